@@ -1,0 +1,6 @@
+# The sanitizer build instruments every target, the tests and the helper children alike.
+if(PIPECTRL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,270 @@
+#include "Pipe_ctrls.h"
+
+#include "CommandLine.h"
+#include "platform/File.h"
+#include "platform/Pipe.h"
+#include "platform/Process.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+using platform::closeHandle;
+using platform::noHandle;
+
+namespace {
+
+std::string messageFor(int code, const std::string& fileName) {
+    switch (code) {
+    case -1: return "Bład tworzenia procesu.";
+    case -2: return "Nie znaleziono pliku wykonywalnego.";
+    case -3: return "Błąd zamknięcia pipe-u czytania standartowego wejścia procesu.";
+    case -4: return "Błąd zamknięcia pipe-u zapisywania standartowego wyjścia procesu.";
+    case -5: return "Niezdefiniowany wskaźiik funkcji przechwytującej.";
+    case -6: return "Błąd tworzenia pipe-u dla wyjścia.";
+    case -7: return "Błąd tworzenia pipe-u dla wejścia.";
+    case -8: return "Błąd ustawiania flagi dziedziczenia dla wyjścia.";
+    case -9: return "Błąd ustawiania flagi dziedziczenia dla wejścia.";
+    case -10: return "Plik wejściowy '" + fileName + "' nie istnieje";
+    case -11: return "Błąd otwarcia pliku '" + fileName + "'.";
+    case -12: return "Nie wybrano pliku poleceń.";
+    case -13: return "Błąd przy zakańczaniu procesu.";
+    case -14: return "Błąd zapisu do standardowego wejścia procesu.";
+    default: return "Nie zdefiniowany kod błędu: " + std::to_string(code);
+    }
+}
+
+// Our own end of a pipe is never inherited and never makes the window wait.
+bool makePrivate(platform::Handle end) {
+    return platform::makeNotInheritable(end) && platform::makeNonBlocking(end);
+}
+
+void release(platform::Handle& handle) {
+    if (handle != noHandle) {
+        closeHandle(handle);
+        handle = noHandle;
+    }
+}
+
+// Bytes taken from the output pipe at once while a write waits.
+constexpr std::size_t pendingReadSize = 64 * 1024;
+
+} // namespace
+
+pipeCtrl::pipeCtrl(std::string processPath, std::string parameters, CaptureFunc capture) {
+    reset();
+    this->processPath = std::move(processPath);
+    this->parameters = std::move(parameters);
+    this->capture = capture;
+}
+
+pipeCtrl::~pipeCtrl() {
+    closeAll();
+    releaseRemainingHandles();
+    platform::reapEndedChildren();
+}
+
+void pipeCtrl::reset() {
+    hInRead = hInWrite = hOutRead = hOutWrite = hInputFile = noHandle;
+    procInfo = {};
+    processPath.clear();
+    parameters.clear();
+    capture = nullptr;
+    readDelay = initialReadDelay;
+}
+
+void pipeCtrl::setErrorText(std::string text) { lastError = std::move(text); }
+
+int pipeCtrl::setError(int code, std::string extra, std::string fileName) {
+    setErrorText(messageFor(code, fileName) + extra);
+    return code;
+}
+
+std::string pipeCtrl::getLastError() { return lastError; }
+
+// Each handle released here is set to none, so that the destructor never releases it again.
+int pipeCtrl::closeAll() {
+    try {
+        release(procInfo.hProcess);
+        release(procInfo.hThread);
+    } catch (...) {
+        return setError(pipe_errors::endingProcess, "");
+    }
+    const bool outputClosed = closeHandle(hOutWrite);
+    hOutWrite = noHandle;
+    if (!outputClosed) {
+        return setError(pipe_errors::closeOutputPipe, "");
+    }
+    const bool inputClosed = closeHandle(hInWrite);
+    hInWrite = noHandle;
+    if (!inputClosed) {
+        return setError(pipe_errors::closeInputPipe, "");
+    }
+    return 0;
+}
+
+void pipeCtrl::releaseRemainingHandles() {
+    for (platform::Handle* handle : {&hInRead, &hInWrite, &hOutRead, &hOutWrite, &hInputFile,
+                                     &procInfo.hProcess, &procInfo.hThread}) {
+        release(*handle);
+    }
+}
+
+int pipeCtrl::start() {
+    static std::once_flag brokenPipeIgnored;
+    std::call_once(brokenPipeIgnored, platform::ignoreBrokenPipeSignal);
+    platform::reapEndedChildren();
+
+    if (!platform::createPipe(hOutRead, hOutWrite)) {
+        return setError(pipe_errors::createOutputPipe, "");
+    }
+    if (!makePrivate(hOutRead)) {
+        return setError(pipe_errors::outputNotPrivate, "");
+    }
+    if (!platform::createPipe(hInRead, hInWrite)) {
+        return setError(pipe_errors::createInputPipe, "");
+    }
+    if (!makePrivate(hInWrite)) {
+        return setError(pipe_errors::inputNotPrivate, "");
+    }
+    return createChild();
+}
+
+int pipeCtrl::createChild() {
+    if (!platform::fileExists(processPath)) {
+        return setError(pipe_errors::executableNotFound, "");
+    }
+    parameters.erase(0, parameters.find_first_not_of(' '));
+    builtCommandLine = processPath + " " + parameters;
+    procInfo = {};
+
+    // The path is the program itself, never split; only the parameters are cut into words.
+    std::optional<std::vector<std::string>> arguments = splitParameters(parameters);
+    if (!arguments) {
+        return setError(pipe_errors::processNotCreated, "");
+    }
+    arguments->insert(arguments->begin(), processPath);
+    const platform::SpawnedChild child =
+        platform::spawnChild(processPath, *arguments, hInRead, hOutWrite);
+    if (child.pid == 0) {
+        return setError(pipe_errors::processNotCreated, "");
+    }
+    procInfo.hProcess = child.process;
+    procInfo.dwProcessId = procInfo.dwThreadId = static_cast<std::uint32_t>(child.pid);
+    return 0;
+}
+
+int pipeCtrl::sendLine(std::string text) {
+    text += '\n';
+    return writeData(text.data(), text.size());
+}
+
+int pipeCtrl::sendFile(std::string name) {
+    if (name.empty()) {
+        return setError(pipe_errors::noInputFileChosen, "");
+    }
+    if (!platform::fileExists(name)) {
+        return setError(pipe_errors::inputFileMissing, "", name);
+    }
+    hInputFile = platform::openExclusiveForReading(name);
+    if (hInputFile == noHandle) {
+        return setError(pipe_errors::inputFileNotOpened, "", name);
+    }
+    char buffer[chunkSize];
+    int result = 0;
+    for (;;) {
+        // A read error ends the transfer like the end of the file: what was sent stays sent.
+        const platform::IoResult piece = platform::readSome(hInputFile, buffer, sizeof buffer);
+        if (piece.failed || piece.bytes == 0) {
+            break;
+        }
+        result = writeData(buffer, piece.bytes);
+        if (result != 0) {
+            break;
+        }
+    }
+    release(hInputFile);
+    return result;
+}
+
+// Writes everything or reports -14. While the child's input pipe is full, the child's output is
+// taken into pendingOutput, so that a child that answers its input can go on reading it.
+int pipeCtrl::writeData(const char* buffer, std::size_t count) {
+    if (hInWrite == noHandle) {
+        return setError(pipe_errors::writeToChild, "");
+    }
+    using Clock = std::chrono::steady_clock;
+    auto lastProgress = Clock::now();
+    bool outputReadable = true;
+    std::size_t written = 0;
+    while (written < count) {
+        const platform::IoResult result =
+            platform::writeSome(hInWrite, buffer + written, count - written);
+        if (result.failed) {
+            return setError(pipe_errors::writeToChild, "");
+        }
+        if (result.bytes > 0) {
+            written += result.bytes;
+            lastProgress = Clock::now();
+            continue;
+        }
+        const auto left = writeLimit - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           Clock::now() - lastProgress);
+        if (left.count() <= 0) {
+            return setError(pipe_errors::writeToChild, "");
+        }
+        const bool room = pendingOutput.size() - pendingStart < pendingLimit;
+        const platform::Readiness ready =
+            platform::waitForIo(hInWrite, room && outputReadable ? hOutRead : noHandle, left);
+        if (ready.readable) {
+            outputReadable = keepPendingOutput();
+        }
+    }
+    return 0;
+}
+
+// Moves what the output pipe holds, up to the cap, to the end of pendingOutput. False when the
+// pipe gave nothing, so that the caller stops waiting for it.
+bool pipeCtrl::keepPendingOutput() {
+    const std::size_t room = pendingLimit - (pendingOutput.size() - pendingStart);
+    const std::size_t oldSize = pendingOutput.size();
+    pendingOutput.resize(oldSize + std::min(room, pendingReadSize));
+    const platform::IoResult result =
+        platform::readSome(hOutRead, pendingOutput.data() + oldSize, pendingOutput.size() - oldSize);
+    pendingOutput.resize(oldSize + result.bytes);
+    return result.bytes > 0;
+}
+
+// Fills `buffer` with at most chunkSize bytes: kept output first, then what the pipe holds.
+std::size_t pipeCtrl::takeOutput(char* buffer) {
+    const std::size_t kept = std::min(chunkSize, pendingOutput.size() - pendingStart);
+    std::memcpy(buffer, pendingOutput.data() + pendingStart, kept);
+    pendingStart += kept;
+    if (pendingStart == pendingOutput.size()) {
+        pendingOutput.clear();
+        pendingStart = 0;
+    } else if (pendingStart >= pendingOutput.size() / 2) {
+        pendingOutput.erase(pendingOutput.begin(),
+                            pendingOutput.begin() + static_cast<std::ptrdiff_t>(pendingStart));
+        pendingStart = 0;
+    }
+    if (kept == chunkSize) {
+        return kept;
+    }
+    const platform::IoResult fresh = platform::readSome(hOutRead, buffer + kept, chunkSize - kept);
+    return kept + fresh.bytes;
+}
+
+int pipeCtrl::readOutput() {
+    std::this_thread::sleep_for(readDelay);
+    // Checked before anything is taken, so that no output is lost without a capture function.
+    if (capture == nullptr) {
+        return setError(pipe_errors::noCaptureFunction, "");
+    }
+    char chunk[chunkSize + 1];
+    const std::size_t size = takeOutput(chunk);
+    chunk[size] = '\0';
+    capture(chunk);
+    return 0;
+}

@@ -1,0 +1,31 @@
+#include "File.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+bool fileExists(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+Handle openExclusiveForReading(const std::string& path) {
+    // O_NONBLOCK keeps the open from waiting for a writer if the path has been replaced by a
+    // FIFO since it was tested; such a file is refused below.
+    const Handle file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (file < 0) {
+        return noHandle;
+    }
+    struct stat info {};
+    const bool regular = ::fstat(file, &info) == 0 && S_ISREG(info.st_mode);
+    if (!regular || ::flock(file, LOCK_EX | LOCK_NB) != 0) {
+        closeHandle(file);
+        return noHandle;
+    }
+    return file;
+}
+
+} // namespace platform

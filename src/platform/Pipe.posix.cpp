@@ -1,0 +1,81 @@
+#include "Pipe.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace platform {
+
+bool createPipe(Handle& readEnd, Handle& writeEnd) {
+    int ends[2];
+    if (::pipe2(ends, 0) != 0) {
+        return false;
+    }
+    readEnd = ends[0];
+    writeEnd = ends[1];
+    return true;
+}
+
+bool makeNotInheritable(Handle handle) {
+    if (handle < 0) {
+        return false;
+    }
+    const int flags = ::fcntl(handle, F_GETFD);
+    return flags != -1 && ::fcntl(handle, F_SETFD, flags | FD_CLOEXEC) == 0;
+}
+
+bool makeNonBlocking(Handle handle) {
+    if (handle < 0) {
+        return false;
+    }
+    const int flags = ::fcntl(handle, F_GETFL);
+    return flags != -1 && ::fcntl(handle, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+namespace {
+
+IoResult resultOf(ssize_t count) {
+    if (count >= 0) {
+        return {static_cast<std::size_t>(count), false, false};
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        return {0, true, false};
+    }
+    return {0, false, true};
+}
+
+} // namespace
+
+IoResult readSome(Handle handle, char* buffer, std::size_t size) {
+    ssize_t count;
+    do {
+        count = ::read(handle, buffer, size);
+    } while (count < 0 && errno == EINTR);
+    return resultOf(count);
+}
+
+IoResult writeSome(Handle handle, const char* buffer, std::size_t size) {
+    ssize_t count;
+    do {
+        count = ::write(handle, buffer, size);
+    } while (count < 0 && errno == EINTR);
+    return resultOf(count);
+}
+
+Readiness waitForIo(Handle writeEnd, Handle readEnd, std::chrono::milliseconds timeout) {
+    // A negative descriptor is ignored by poll, which is just what noHandle needs.
+    pollfd fds[2] = {{writeEnd, POLLOUT, 0}, {readEnd, POLLIN, 0}};
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const int ready = ::poll(fds, 2, static_cast<int>(std::max<long>(left.count(), 0)));
+        if (ready >= 0 || errno != EINTR) {
+            break;
+        }
+    }
+    return {fds[0].revents != 0, fds[1].revents != 0};
+}
+
+} // namespace platform

@@ -1,0 +1,45 @@
+#pragma once
+
+// The tests' view of a controller's members. The program has no such access.
+
+#include "Pipe_ctrls.h"
+
+#include <chrono>
+#include <string>
+
+struct pipeCtrlTestAccess {
+    using Handle = platform::Handle;
+
+    static Handle hInRead(const pipeCtrl& c) { return c.hInRead; }
+    static Handle hInWrite(const pipeCtrl& c) { return c.hInWrite; }
+    static Handle hOutRead(const pipeCtrl& c) { return c.hOutRead; }
+    static Handle hOutWrite(const pipeCtrl& c) { return c.hOutWrite; }
+    static Handle hInputFile(const pipeCtrl& c) { return c.hInputFile; }
+    static Handle hProcess(const pipeCtrl& c) { return c.procInfo.hProcess; }
+    static Handle hThread(const pipeCtrl& c) { return c.procInfo.hThread; }
+    static std::uint32_t processId(const pipeCtrl& c) { return c.procInfo.dwProcessId; }
+    static std::uint32_t threadId(const pipeCtrl& c) { return c.procInfo.dwThreadId; }
+    static const std::string& processPath(const pipeCtrl& c) { return c.processPath; }
+    static const std::string& parameters(const pipeCtrl& c) { return c.parameters; }
+    static CaptureFunc capture(const pipeCtrl& c) { return c.capture; }
+    static std::chrono::milliseconds readDelay(const pipeCtrl& c) { return c.readDelay; }
+    static std::size_t pendingBytes(const pipeCtrl& c) {
+        return c.pendingOutput.size() - c.pendingStart;
+    }
+
+    static int setError(pipeCtrl& c, int code, std::string extra, std::string fileName = {}) {
+        return c.setError(code, std::move(extra), std::move(fileName));
+    }
+    static int closeAll(pipeCtrl& c) { return c.closeAll(); }
+    static int writeData(pipeCtrl& c, const char* buffer, std::size_t count) {
+        return c.writeData(buffer, count);
+    }
+
+    static void setReadDelay(pipeCtrl& c, std::chrono::milliseconds delay) { c.readDelay = delay; }
+    static void setWriteTimeout(pipeCtrl& c, std::chrono::milliseconds t) { c.writeLimit = t; }
+    static void setPendingCap(pipeCtrl& c, std::size_t bytes) { c.pendingLimit = bytes; }
+    // The read delay of every controller constructed from now on (the window's among them).
+    static void setInitialReadDelay(std::chrono::milliseconds delay) {
+        pipeCtrl::initialReadDelay = delay;
+    }
+};
