@@ -17,21 +17,36 @@ namespace {
 
 std::string messageFor(int code, const std::string& fileName) {
     switch (code) {
-    case -1: return "Bład tworzenia procesu.";
-    case -2: return "Nie znaleziono pliku wykonywalnego.";
-    case -3: return "Błąd zamknięcia pipe-u czytania standartowego wejścia procesu.";
-    case -4: return "Błąd zamknięcia pipe-u zapisywania standartowego wyjścia procesu.";
-    case -5: return "Niezdefiniowany wskaźiik funkcji przechwytującej.";
-    case -6: return "Błąd tworzenia pipe-u dla wyjścia.";
-    case -7: return "Błąd tworzenia pipe-u dla wejścia.";
-    case -8: return "Błąd ustawiania flagi dziedziczenia dla wyjścia.";
-    case -9: return "Błąd ustawiania flagi dziedziczenia dla wejścia.";
-    case -10: return "Plik wejściowy '" + fileName + "' nie istnieje";
-    case -11: return "Błąd otwarcia pliku '" + fileName + "'.";
-    case -12: return "Nie wybrano pliku poleceń.";
-    case -13: return "Błąd przy zakańczaniu procesu.";
-    case -14: return "Błąd zapisu do standardowego wejścia procesu.";
-    default: return "Nie zdefiniowany kod błędu: " + std::to_string(code);
+    case -1:
+        return "Bład tworzenia procesu.";
+    case -2:
+        return "Nie znaleziono pliku wykonywalnego.";
+    case -3:
+        return "Błąd zamknięcia pipe-u czytania standartowego wejścia procesu.";
+    case -4:
+        return "Błąd zamknięcia pipe-u zapisywania standartowego wyjścia procesu.";
+    case -5:
+        return "Niezdefiniowany wskaźiik funkcji przechwytującej.";
+    case -6:
+        return "Błąd tworzenia pipe-u dla wyjścia.";
+    case -7:
+        return "Błąd tworzenia pipe-u dla wejścia.";
+    case -8:
+        return "Błąd ustawiania flagi dziedziczenia dla wyjścia.";
+    case -9:
+        return "Błąd ustawiania flagi dziedziczenia dla wejścia.";
+    case -10:
+        return "Plik wejściowy '" + fileName + "' nie istnieje";
+    case -11:
+        return "Błąd otwarcia pliku '" + fileName + "'.";
+    case -12:
+        return "Nie wybrano pliku poleceń.";
+    case -13:
+        return "Błąd przy zakańczaniu procesu.";
+    case -14:
+        return "Błąd zapisu do standardowego wejścia procesu.";
+    default:
+        return "Nie zdefiniowany kod błędu: " + std::to_string(code);
     }
 }
 
@@ -74,14 +89,18 @@ void pipeCtrl::reset() {
     readDelay = initialReadDelay;
 }
 
-void pipeCtrl::setErrorText(std::string text) { lastError = std::move(text); }
+void pipeCtrl::setErrorText(std::string text) {
+    lastError = std::move(text);
+}
 
 int pipeCtrl::setError(int code, std::string extra, std::string fileName) {
     setErrorText(messageFor(code, fileName) + extra);
     return code;
 }
 
-std::string pipeCtrl::getLastError() { return lastError; }
+std::string pipeCtrl::getLastError() {
+    return lastError;
+}
 
 // Each handle released here is set to none, so that the destructor never releases it again.
 int pipeCtrl::closeAll() {
@@ -230,8 +249,8 @@ bool pipeCtrl::keepPendingOutput() {
     const std::size_t room = pendingLimit - (pendingOutput.size() - pendingStart);
     const std::size_t oldSize = pendingOutput.size();
     pendingOutput.resize(oldSize + std::min(room, pendingReadSize));
-    const platform::IoResult result =
-        platform::readSome(hOutRead, pendingOutput.data() + oldSize, pendingOutput.size() - oldSize);
+    const platform::IoResult result = platform::readSome(hOutRead, pendingOutput.data() + oldSize,
+                                                         pendingOutput.size() - oldSize);
     pendingOutput.resize(oldSize + result.bytes);
     return result.bytes > 0;
 }

@@ -133,6 +133,8 @@ void reapEndedChildren() {
     });
 }
 
-void ignoreBrokenPipeSignal() { std::signal(SIGPIPE, SIG_IGN); }
+void ignoreBrokenPipeSignal() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 } // namespace platform

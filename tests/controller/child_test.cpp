@@ -1,0 +1,146 @@
+// What the child sees of us, and what becomes of it and of our descriptors when its
+// controller goes.
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+using Access = pipeCtrlTestAccess;
+using test_support::collect;
+using test_support::collected;
+
+namespace {
+
+std::string reportOfChild() {
+    collected().clear();
+    pipeCtrl ctrl(test_support::helper("report_self"), "", collect);
+    EXPECT_EQ(ctrl.start(), 0) << ctrl.getLastError();
+    EXPECT_TRUE(test_support::readUntilContains(ctrl, "session leader"));
+    return collected();
+}
+
+TEST(ChildView, GetsOnlyThePipesAsItsStandardDescriptors) {
+    // Another live controller's pipes, and a descriptor of ours that is not close-on-exec,
+    // must not reach the child.
+    pipeCtrl other("/bin/cat", "", collect);
+    ASSERT_EQ(other.start(), 0);
+    const int inheritable = dup(2);
+    const std::string report = reportOfChild();
+    close(inheritable);
+    EXPECT_NE(report.find("fds: 0 1 2\n"), std::string::npos) << report;
+}
+
+TEST(ChildView, StartsWithDefaultSignalsAndNoTerminal) {
+    // The program ignores SIGPIPE and may block signals; its children must not inherit that.
+    signal(SIGPIPE, SIG_IGN);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+    const std::string report = reportOfChild();
+    pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+    EXPECT_NE(report.find("sigpipe: default\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("blocked: none\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("tty: none\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("session leader: yes\n"), std::string::npos) << report;
+}
+
+TEST(ChildView, OutputAndErrorArriveInOnePipeInTheOrderWritten) {
+    collected().clear();
+    pipeCtrl ctrl(test_support::helper("interleave"), "", collect);
+    ASSERT_EQ(ctrl.start(), 0);
+    EXPECT_TRUE(test_support::readUntilContains(ctrl, "out3\n"));
+    EXPECT_EQ(collected(), "out1\nerr1\nout2\nerr2\nout3\n");
+}
+
+// A program started with its standard descriptors closed gets new pipe ends numbered 0 to 2;
+// its children must still be wired to the pipes.
+TEST(ChildView, IsWiredEvenWhenTheProgramHasNoStandardDescriptors) {
+    const pid_t tester = fork();
+    ASSERT_GE(tester, 0);
+    if (tester == 0) {
+        close(0);
+        close(1);
+        close(2);
+        collected().clear();
+        bool echoed = false;
+        {
+            pipeCtrl ctrl("/bin/cat", "", collect);
+            echoed = ctrl.start() == 0 && ctrl.sendLine("ping") == 0 &&
+                     test_support::readUntilContains(ctrl, "ping\n");
+        }
+        _exit(echoed && collected() == "ping\n" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(tester, &status, 0), tester);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(Deletion, EndsTheChildsInputAndAChildThatReadsToTheEndEnds) {
+    auto ctrl = std::make_unique<pipeCtrl>("/bin/cat", "", collect);
+    ASSERT_EQ(ctrl->start(), 0);
+    const int pid = static_cast<int>(Access::processId(*ctrl));
+    ctrl.reset();
+    EXPECT_TRUE(test_support::waitUntil([pid] {
+        platform::reapEndedChildren();
+        return test_support::processState(pid) == '?';
+    })) << "cat should have seen the end of its input, ended and been reaped";
+}
+
+TEST(Deletion, DoesNotTerminateAChildThatIgnoresItsInput) {
+    auto ctrl = std::make_unique<pipeCtrl>("/bin/sleep", "30", collect);
+    ASSERT_EQ(ctrl->start(), 0);
+    const int pid = static_cast<int>(Access::processId(*ctrl));
+    ctrl.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    platform::reapEndedChildren();
+    const char state = test_support::processState(pid);
+    EXPECT_TRUE(state == 'S' || state == 'R') << state;
+    test_support::killAndReap(pid);
+    EXPECT_EQ(test_support::processState(pid), '?');
+}
+
+TEST(Resources, ManyStartsLeaveNoDescriptorAndNoZombieBehind) {
+    const int before = test_support::openDescriptorCount();
+    for (int i = 0; i < 200; ++i) {
+        pipeCtrl ctrl("/bin/cat", "", collect);
+        ASSERT_EQ(ctrl.start(), 0) << "cycle " << i << ": " << ctrl.getLastError();
+    }
+    for (int i = 0; i < 20; ++i) {
+        pipeCtrl failed("", "", collect);
+        ASSERT_EQ(failed.start(), -2);
+    }
+    EXPECT_EQ(test_support::openDescriptorCount(), before);
+    EXPECT_TRUE(test_support::noZombiesLeft());
+}
+
+TEST(Resources, EndedChildrenAreReapedByTheNextStart) {
+    auto first = std::make_unique<pipeCtrl>("/bin/sh", "-c 'exit 3'", collect);
+    ASSERT_EQ(first->start(), 0);
+    const int pid = static_cast<int>(Access::processId(*first));
+    ASSERT_TRUE(test_support::waitUntil([pid] { return test_support::processState(pid) == 'Z'; }));
+    pipeCtrl second("/bin/cat", "", collect);
+    ASSERT_EQ(second.start(), 0);
+    EXPECT_EQ(test_support::processState(pid), '?') << "the ended child is still a zombie";
+}
+
+TEST(Resources, ChildrenThatAreNotOursAreNeverReaped) {
+    const pid_t foreign = fork();
+    ASSERT_GE(foreign, 0);
+    if (foreign == 0) {
+        _exit(7);
+    }
+    ASSERT_TRUE(
+        test_support::waitUntil([foreign] { return test_support::processState(foreign) == 'Z'; }));
+    {
+        pipeCtrl ctrl("/bin/cat", "", collect);
+        ASSERT_EQ(ctrl.start(), 0);
+    }
+    platform::reapEndedChildren();
+    int status = 0;
+    ASSERT_EQ(waitpid(foreign, &status, 0), foreign) << "someone else reaped our own child";
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+} // namespace

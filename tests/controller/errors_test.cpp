@@ -1,0 +1,109 @@
+// The controller's error reporting and its state before anything has been started.
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using Access = pipeCtrlTestAccess;
+
+namespace {
+
+struct ErrorCase {
+    int code;
+    std::string extra;
+    std::string fileName;
+    std::string message;
+};
+
+class SetError : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(SetError, StoresTheCodesMessageAndReturnsTheCode) {
+    const ErrorCase& c = GetParam();
+    pipeCtrl ctrl("", "", nullptr);
+    EXPECT_EQ(Access::setError(ctrl, c.code, c.extra, c.fileName), c.code);
+    EXPECT_EQ(ctrl.getLastError(), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetError,
+    testing::Values(
+        ErrorCase{-1, "", "", "Bład tworzenia procesu."},
+        ErrorCase{-2, "", "", "Nie znaleziono pliku wykonywalnego."},
+        ErrorCase{-3, "", "", "Błąd zamknięcia pipe-u czytania standartowego wejścia procesu."},
+        ErrorCase{-4, "", "", "Błąd zamknięcia pipe-u zapisywania standartowego wyjścia procesu."},
+        ErrorCase{-5, "", "", "Niezdefiniowany wskaźiik funkcji przechwytującej."},
+        ErrorCase{-6, "", "", "Błąd tworzenia pipe-u dla wyjścia."},
+        ErrorCase{-7, "", "", "Błąd tworzenia pipe-u dla wejścia."},
+        ErrorCase{-8, "", "", "Błąd ustawiania flagi dziedziczenia dla wyjścia."},
+        ErrorCase{-9, "", "", "Błąd ustawiania flagi dziedziczenia dla wejścia."},
+        ErrorCase{-10, "", "a.txt", "Plik wejściowy 'a.txt' nie istnieje"},
+        ErrorCase{-10, "", "", "Plik wejściowy '' nie istnieje"},
+        ErrorCase{-11, "", "a.txt", "Błąd otwarcia pliku 'a.txt'."},
+        ErrorCase{-11, "", "", "Błąd otwarcia pliku ''."},
+        ErrorCase{-12, "", "a.txt", "Nie wybrano pliku poleceń."},
+        ErrorCase{-13, "", "", "Błąd przy zakańczaniu procesu."},
+        ErrorCase{-14, "", "", "Błąd zapisu do standardowego wejścia procesu."},
+        ErrorCase{0, "", "", "Nie zdefiniowany kod błędu: 0"},
+        ErrorCase{-15, "", "", "Nie zdefiniowany kod błędu: -15"},
+        ErrorCase{3, "", "", "Nie zdefiniowany kod błędu: 3"},
+        ErrorCase{-2147483647 - 1, "", "", "Nie zdefiniowany kod błędu: -2147483648"},
+        ErrorCase{-2, " (extra)", "", "Nie znaleziono pliku wykonywalnego. (extra)"},
+        ErrorCase{-11, "!", "a.txt", "Błąd otwarcia pliku 'a.txt'.!"},
+        ErrorCase{7, "x", "", "Nie zdefiniowany kod błędu: 7x"},
+        // The name is quoted as it is, whatever it holds.
+        ErrorCase{-10, "", "it's <b>%s</b>", "Plik wejściowy 'it's <b>%s</b>' nie istnieje"}));
+
+TEST(LastError, HoldsOnlyTheLatestFailure) {
+    pipeCtrl ctrl("", "", nullptr);
+    Access::setError(ctrl, -2, "");
+    Access::setError(ctrl, -12, "");
+    EXPECT_EQ(ctrl.getLastError(), "Nie wybrano pliku poleceń.");
+}
+
+TEST(LastError, IsNotClearedBySuccess) {
+    pipeCtrl ctrl("/bin/sh", "-c 'exit 0'", test_support::collect);
+    Access::setError(ctrl, -12, "");
+    ASSERT_EQ(ctrl.start(), 0);
+    EXPECT_EQ(ctrl.sendLine(""), 0);
+    EXPECT_EQ(ctrl.getLastError(), "Nie wybrano pliku poleceń.");
+}
+
+TEST(FreshController, HoldsItsArgumentsAndNothingElse) {
+    pipeCtrl ctrl("/bin/sh", "  -c true", test_support::collect);
+    EXPECT_EQ(ctrl.getLastError(), "");
+    EXPECT_EQ(Access::readDelay(ctrl), std::chrono::milliseconds(500));
+    EXPECT_EQ(Access::processPath(ctrl), "/bin/sh");
+    EXPECT_EQ(Access::parameters(ctrl), "  -c true");
+    EXPECT_EQ(Access::capture(ctrl), &test_support::collect);
+    for (platform::Handle h :
+         {Access::hInRead(ctrl), Access::hInWrite(ctrl), Access::hOutRead(ctrl),
+          Access::hOutWrite(ctrl), Access::hInputFile(ctrl), Access::hProcess(ctrl),
+          Access::hThread(ctrl)}) {
+        EXPECT_EQ(h, platform::noHandle);
+    }
+    EXPECT_EQ(Access::processId(ctrl), 0u);
+    EXPECT_EQ(Access::threadId(ctrl), 0u);
+}
+
+TEST(CloseAll, WithoutPipesStopsAtTheOutputPipe) {
+    pipeCtrl ctrl("", "", nullptr);
+    EXPECT_EQ(Access::closeAll(ctrl), -4);
+    EXPECT_EQ(ctrl.getLastError(),
+              "Błąd zamknięcia pipe-u zapisywania standartowego wyjścia procesu.");
+}
+
+TEST(CloseAll, OfAStartedChildReleasesEverythingItOwns) {
+    const int before = test_support::openDescriptorCount();
+    {
+        pipeCtrl ctrl("/bin/cat", "", test_support::collect);
+        ASSERT_EQ(ctrl.start(), 0);
+        EXPECT_EQ(Access::closeAll(ctrl), 0);
+        EXPECT_EQ(ctrl.getLastError(), "");
+        // The read ends and nothing else remain until the controller goes.
+        EXPECT_EQ(test_support::openDescriptorCount(), before + 2);
+    }
+    EXPECT_EQ(test_support::openDescriptorCount(), before);
+    EXPECT_TRUE(test_support::noZombiesLeft());
+}
+
+} // namespace

@@ -1,0 +1,210 @@
+// Starting the child: which files are refused, how the command line is formed and split, and
+// what state a failed start leaves behind.
+
+#include "CommandLine.h"
+#include "TestSupport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using Access = pipeCtrlTestAccess;
+using test_support::collect;
+using test_support::collected;
+
+namespace {
+
+class Scratch : public testing::Test {
+  public:
+    void SetUp() override {
+        collected().clear();
+        char pattern[] = "/tmp/pipectrl-start-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string file(const std::string& name, const std::string& content, fs::perms mode) {
+        const fs::path path = dir / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << content;
+        fs::permissions(path, mode);
+        return path;
+    }
+
+    fs::path dir;
+};
+
+constexpr fs::perms executable = fs::perms::owner_all | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read |
+                                 fs::perms::others_exec;
+constexpr fs::perms readable = fs::perms::owner_read | fs::perms::owner_write;
+
+bool allPipesExist(const pipeCtrl& c) {
+    return Access::hInRead(c) >= 0 && Access::hInWrite(c) >= 0 && Access::hOutRead(c) >= 0 &&
+           Access::hOutWrite(c) >= 0;
+}
+
+// --- files that are not programs -----------------------------------------------------------
+
+struct RefusedCase {
+    const char* name;
+    std::function<std::string(Scratch&)> path;
+    int code;
+};
+
+class Refused : public Scratch, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(Refused, GivesItsCodeAndStartsNothing) {
+    const std::string path = GetParam().path(*this);
+    pipeCtrl ctrl(path, "  -c 'echo started'", collect);
+    const int code = ctrl.start();
+    EXPECT_EQ(code, GetParam().code);
+    EXPECT_EQ(ctrl.getLastError(),
+              code == -2 ? "Nie znaleziono pliku wykonywalnego." : "Bład tworzenia procesu.");
+    EXPECT_EQ(Access::processId(ctrl), 0u);
+    EXPECT_EQ(Access::hProcess(ctrl), platform::noHandle);
+    EXPECT_TRUE(allPipesExist(ctrl)) << "a failed start keeps the pipes it made";
+    // The file test comes before the parameters are touched; process creation after.
+    EXPECT_EQ(Access::parameters(ctrl), code == -2 ? "  -c 'echo started'" : "-c 'echo started'");
+    EXPECT_TRUE(test_support::readUntilContains(ctrl, "", std::chrono::milliseconds(50)));
+    EXPECT_EQ(collected(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Refused,
+    testing::Values(
+        RefusedCase{"EmptyPath", [](Scratch&) { return std::string(); }, -2},
+        RefusedCase{"MissingPath", [](Scratch& s) { return (s.dir / "missing").string(); }, -2},
+        RefusedCase{"Directory", [](Scratch& s) { return s.dir.string(); }, -2},
+        RefusedCase{"Fifo",
+                    [](Scratch& s) {
+                        const std::string path = s.dir / "fifo";
+                        mkfifo(path.c_str(), 0755);
+                        return path;
+                    },
+                    -2},
+        RefusedCase{"BareNameOnlyOnTheSearchPath", [](Scratch&) { return std::string("sh"); }, -2},
+        RefusedCase{"NoExecutePermission",
+                    [](Scratch& s) { return s.file("script", "#!/bin/sh\necho hi\n", readable); },
+                    -1},
+        RefusedCase{"TextWithoutInterpreterLine",
+                    [](Scratch& s) { return s.file("text", "echo hi\n", executable); }, -1},
+        RefusedCase{"NotAProgramAtAll",
+                    [](Scratch& s) {
+                        return s.file("data",
+                                      "\x7f"
+                                      "ELF garbage",
+                                      executable);
+                    },
+                    -1}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+TEST_F(Scratch, UnclosedQuoteFailsProcessCreation) {
+    pipeCtrl ctrl("/bin/sh", "-c 'echo never", collect);
+    EXPECT_EQ(ctrl.start(), -1);
+    EXPECT_EQ(ctrl.getLastError(), "Bład tworzenia procesu.");
+    EXPECT_EQ(Access::processId(ctrl), 0u);
+}
+
+// --- a started child -----------------------------------------------------------------------
+
+TEST_F(Scratch, StartsTheShellHiddenBehindThePipes) {
+    pipeCtrl ctrl("/bin/sh", "", collect);
+    ASSERT_EQ(ctrl.start(), 0) << ctrl.getLastError();
+    EXPECT_TRUE(allPipesExist(ctrl));
+    const std::uint32_t pid = Access::processId(ctrl);
+    EXPECT_GT(pid, 0u);
+    EXPECT_EQ(Access::threadId(ctrl), pid) << "a process's first thread has the process's id";
+    EXPECT_GE(Access::hProcess(ctrl), 0);
+    EXPECT_EQ(Access::hThread(ctrl), platform::noHandle);
+    EXPECT_EQ(ctrl.getLastError(), "");
+    ASSERT_EQ(ctrl.sendLine("echo $((6 * 7))"), 0);
+    EXPECT_TRUE(test_support::readUntilContains(ctrl, "42\n"));
+}
+
+TEST_F(Scratch, RunsExactlyTheFileNamedEvenWithSpacesInItsPath) {
+    const fs::path program = dir / "folder with spaces" / "my program";
+    fs::create_directories(program.parent_path());
+    fs::copy_file(test_support::helper("args"), program);
+    // A decoy that a split path would run instead.
+    file("folder", "#!/bin/sh\necho decoy\n", executable);
+    pipeCtrl ctrl(program, "one", collect);
+    ASSERT_EQ(ctrl.start(), 0) << ctrl.getLastError();
+    EXPECT_EQ(ctrl.commandLine(), program.string() + " one");
+    EXPECT_TRUE(test_support::readUntilContains(ctrl, "<one>\n"));
+    EXPECT_EQ(collected(), "<one>\n");
+}
+
+struct CommandLineCase {
+    std::string parameters;
+    std::string strippedParameters;
+    std::string output; // what helper_args prints
+};
+
+class CommandLine : public Scratch, public testing::WithParamInterface<CommandLineCase> {};
+
+TEST_P(CommandLine, IsPathSpaceParametersAndSplitIntoWords) {
+    const CommandLineCase& c = GetParam();
+    const std::string program = test_support::helper("args");
+    pipeCtrl ctrl(program, c.parameters, collect);
+    ASSERT_EQ(ctrl.start(), 0) << ctrl.getLastError();
+    EXPECT_EQ(Access::parameters(ctrl), c.strippedParameters);
+    EXPECT_EQ(ctrl.commandLine(), program + " " + c.strippedParameters);
+    // The child has ended once it closes its output; then everything has been written.
+    const int pid = static_cast<int>(Access::processId(ctrl));
+    ASSERT_TRUE(test_support::waitUntil([pid] {
+        const char state = test_support::processState(pid);
+        return state == 'Z' || state == '?';
+    }));
+    ctrl.readOutput();
+    EXPECT_EQ(collected(), c.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLine,
+    testing::Values(CommandLineCase{"", "", ""}, CommandLineCase{"   ", "", ""},
+                    CommandLineCase{"   /k dir", "/k dir", "</k>\n<dir>\n"},
+                    CommandLineCase{"\t-x", "\t-x", "<-x>\n"},
+                    CommandLineCase{"a  b ", "a  b ", "<a>\n<b>\n"},
+                    CommandLineCase{"'a b' \"c d\" e\\ f", "'a b' \"c d\" e\\ f",
+                                    "<a b>\n<c d>\n<e f>\n"},
+                    // Nothing is expanded: the text never reaches a shell.
+                    CommandLineCase{"$HOME * ~ `id` $(id) ; | >x", "$HOME * ~ `id` $(id) ; | >x",
+                                    "<$HOME>\n<*>\n<~>\n<`id`>\n<$(id)>\n<;>\n<|>\n<>x>\n"},
+                    CommandLineCase{"'' \"\"", "'' \"\"", "<>\n<>\n"}));
+
+// --- the splitter on its own -------------------------------------------------------------
+
+struct SplitCase {
+    std::string text;
+    std::optional<std::vector<std::string>> words;
+};
+
+class Split : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(Split, FollowsTheShellsWordRulesWithoutExpansion) {
+    EXPECT_EQ(splitParameters(GetParam().text), GetParam().words);
+}
+
+using Words = std::vector<std::string>;
+INSTANTIATE_TEST_SUITE_P(
+    Table, Split,
+    testing::Values(SplitCase{"", Words{}}, SplitCase{" \t\n ", Words{}},
+                    SplitCase{"a\tb\nc", Words{"a", "b", "c"}}, SplitCase{"'it''s'", Words{"its"}},
+                    SplitCase{"'a \\\" b'", Words{"a \\\" b"}},
+                    SplitCase{"\"a \\\" \\\\ \\n b\"", Words{"a \" \\ \\n b"}},
+                    SplitCase{"a\\ b \\'c\\'", Words{"a b", "'c'"}},
+                    SplitCase{"x'y'\"z\"w", Words{"xyzw"}}, SplitCase{"end\\", Words{"end\\"}},
+                    SplitCase{"'open", std::nullopt}, SplitCase{"\"open", std::nullopt},
+                    SplitCase{"\"esc\\\"", std::nullopt}));
+
+TEST(QuoteParameter, IsSplitBackIntoTheSameWord) {
+    for (const std::string word : {"", "plain", "two words", "it's", "\"\\$`*\n\t"}) {
+        EXPECT_EQ(splitParameters(quoteParameter(word)), Words{word}) << word;
+    }
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+// The platform layer's answers where the controller relies on them.
+
+#include "platform/File.h"
+#include "platform/Pipe.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileTest : public testing::Test {
+  public:
+    void SetUp() override {
+        char pattern[] = "/tmp/pipectrl-platform-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        std::ofstream(dir / "file") << "content";
+        fs::create_symlink(dir / "file", dir / "link");
+        fs::create_symlink(dir / "gone", dir / "dangling");
+        mkfifo((dir / "fifo").c_str(), 0644);
+        socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string socketPath = dir / "socket";
+        socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+        ASSERT_EQ(bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    void TearDown() override {
+        close(socketFd);
+        fs::remove_all(dir);
+    }
+
+    fs::path dir;
+    int socketFd = -1;
+};
+
+TEST_F(FileTest, OnlyRegularFilesExist) {
+    const std::pair<std::string, bool> cases[] = {
+        {dir / "file", true},
+        {dir / "link", true},
+        {dir, false},
+        {dir / "missing", false},
+        {"", false},
+        {dir / "fifo", false},
+        {"/dev/null", false},
+        {dir / "socket", false},
+        {dir / "dangling", false},
+    };
+    for (const auto& [path, exists] : cases) {
+        EXPECT_EQ(platform::fileExists(path), exists) << path;
+    }
+}
+
+TEST_F(FileTest, ExclusiveOpenRefusesALockedFileAndLocksWhileOpen) {
+    const std::string path = dir / "file";
+    const platform::Handle first = platform::openExclusiveForReading(path);
+    ASSERT_NE(first, platform::noHandle);
+    EXPECT_EQ(platform::openExclusiveForReading(path), platform::noHandle);
+    EXPECT_TRUE(platform::closeHandle(first));
+    const platform::Handle again = platform::openExclusiveForReading(path);
+    EXPECT_NE(again, platform::noHandle) << "the lock ends with the handle";
+    platform::closeHandle(again);
+}
+
+TEST_F(FileTest, ExclusiveOpenRefusesAFifoWithoutWaitingForAWriter) {
+    EXPECT_EQ(platform::openExclusiveForReading(dir / "fifo"), platform::noHandle);
+}
+
+TEST(Handles, ReleasingNoneOrAReleasedHandleFails) {
+    platform::Handle readEnd = platform::noHandle;
+    platform::Handle writeEnd = platform::noHandle;
+    ASSERT_TRUE(platform::createPipe(readEnd, writeEnd));
+    EXPECT_TRUE(platform::closeHandle(readEnd));
+    EXPECT_FALSE(platform::closeHandle(readEnd));
+    EXPECT_FALSE(platform::closeHandle(platform::noHandle));
+    EXPECT_FALSE(platform::makeNotInheritable(readEnd));
+    EXPECT_FALSE(platform::makeNotInheritable(platform::noHandle));
+    EXPECT_TRUE(platform::makeNotInheritable(writeEnd));
+    EXPECT_TRUE(platform::closeHandle(writeEnd));
+}
+
+TEST(Handles, NewPipeEndsAreInheritableAndTheNonBlockingEndNeverWaits) {
+    platform::Handle readEnd = platform::noHandle;
+    platform::Handle writeEnd = platform::noHandle;
+    ASSERT_TRUE(platform::createPipe(readEnd, writeEnd));
+    EXPECT_EQ(fcntl(readEnd, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(fcntl(writeEnd, F_GETFD) & FD_CLOEXEC, 0);
+    ASSERT_TRUE(platform::makeNonBlocking(readEnd));
+    char byte;
+    const platform::IoResult empty = platform::readSome(readEnd, &byte, 1);
+    EXPECT_TRUE(empty.wouldBlock);
+    EXPECT_FALSE(
+        platform::waitForIo(platform::noHandle, readEnd, std::chrono::milliseconds(0)).readable);
+    platform::closeHandle(readEnd);
+    platform::closeHandle(writeEnd);
+}
+
+} // namespace
