@@ -6,7 +6,6 @@
 #include "platform/Process.h"
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -258,7 +257,7 @@ bool pipeCtrl::keepPendingOutput() {
 // Fills `buffer` with at most chunkSize bytes: kept output first, then what the pipe holds.
 std::size_t pipeCtrl::takeOutput(char* buffer) {
     const std::size_t kept = std::min(chunkSize, pendingOutput.size() - pendingStart);
-    std::memcpy(buffer, pendingOutput.data() + pendingStart, kept);
+    std::copy_n(pendingOutput.begin() + static_cast<std::ptrdiff_t>(pendingStart), kept, buffer);
     pendingStart += kept;
     if (pendingStart == pendingOutput.size()) {
         pendingOutput.clear();
