@@ -1,0 +1,83 @@
+// What reaches the child's input, byte for byte, from sendLine and sendFile.
+
+#include "exchange_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace exchange;
+
+namespace {
+
+struct SentCase {
+    const char* name;
+    bool isFile; // send `content` as a file, otherwise as a line
+    std::string content;
+    std::string atChild;
+};
+
+std::string bytes(std::size_t size) {
+    return numberedLines(size);
+}
+
+// Every byte value, NUL and 0xFF among them, twice over.
+std::string everyByteTwice() {
+    std::string all;
+    for (int value = 0; value < 512; ++value) {
+        all += static_cast<char>(value % 256);
+    }
+    return all;
+}
+
+const SentCase sentCases[] = {
+    {"EmptyLineIsOneLineFeed", false, "", "\n"},
+    {"LineGetsLineFeedOnly", false, "dir", "dir\n"},
+    {"LineKeepsItsCarriageReturn", false, "a\rb", "a\rb\n"},
+    {"FileWithCrLfAndNoFinalLineFeed", true, "one\r\ntwo\r\nthree", "one\r\ntwo\r\nthree"},
+    {"EmptyFileSendsNothing", true, "", ""},
+    {"FileOneByteShortOfAPiece", true, bytes(4095), bytes(4095)},
+    {"FileOfOnePiece", true, bytes(4096), bytes(4096)},
+    {"FileOneByteOverAPiece", true, bytes(4097), bytes(4097)},
+    {"FileOfThreePiecesAndFiveBytes", true, bytes(3 * 4096 + 5), bytes(3 * 4096 + 5)},
+    {"FileWithEveryByteValue", true, everyByteTwice(), everyByteTwice()},
+};
+
+class SentBytes : public testing::TestWithParam<SentCase> {};
+
+TEST_P(SentBytes, ReachTheChildUnchanged) {
+    const SentCase& sent = GetParam();
+    TempFolder folder;
+    const std::string record = folder.file("received");
+    const std::string input = folder.write("input", sent.content);
+
+    Session child(helper("record_input"), record);
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    const std::string original = sent.content;
+    const int result = sent.isFile ? child->sendFile(input) : child->sendLine(sent.content);
+    EXPECT_EQ(result, 0) << child->getLastError();
+    EXPECT_EQ(sent.content, original);
+    EXPECT_EQ(Access::hInputFile(*child), platform::noHandle);
+    child.end();
+
+    EXPECT_EQ(readFile(record), sent.atChild);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exchange, SentBytes, testing::ValuesIn(sentCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Several sends go out one after the other, in the order of the calls.
+TEST(SentBytesInOrder, LinesAndFilesKeepTheirOrder) {
+    TempFolder folder;
+    const std::string record = folder.file("received");
+    const std::string middle = folder.write("middle", bytes(5000));
+
+    Session child(helper("record_input"), record);
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    EXPECT_EQ(child->sendLine("first"), 0);
+    EXPECT_EQ(child->sendFile(middle), 0);
+    EXPECT_EQ(child->sendLine("last"), 0);
+    child.end();
+
+    EXPECT_EQ(readFile(record), "first\n" + bytes(5000) + "last\n");
+}
+
+} // namespace

@@ -1,0 +1,183 @@
+#pragma once
+
+// What the data-exchange tests share: a capture function that keeps every chunk, a controller
+// that ends its child when the test ends, files in a temporary folder, descriptor counts.
+
+#include "PipeCtrlTestAccess.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace exchange {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Access = pipeCtrlTestAccess;
+
+// Every chunk the controller handed to `collect`, as the callback sees it (up to its NUL).
+struct Captured {
+    std::string text;
+    std::vector<std::size_t> chunkSizes;
+};
+
+inline Captured& captured() {
+    static Captured all;
+    return all;
+}
+
+inline void collect(const char* chunk) {
+    const std::string piece(chunk);
+    captured().text += piece;
+    captured().chunkSizes.push_back(piece.size());
+}
+
+inline std::string helper(const std::string& name) {
+    return std::string(HELPERS_DIR) + "/helper_" + name;
+}
+
+inline int openDescriptorCount() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+// Bytes waiting in the pipe whose read end is `readEnd`.
+inline int bytesInPipe(platform::Handle readEnd) {
+    int bytes = 0;
+    return ::ioctl(readEnd, FIONREAD, &bytes) == 0 ? bytes : -1;
+}
+
+// Waits until the child's output pipe holds at least `bytes`; false when the time is up.
+inline bool waitForOutput(const pipeCtrl& ctrl, int bytes, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = Clock::now() + limit;
+    while (bytesInPipe(Access::hOutRead(ctrl)) < bytes) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// Waits for the child to end and reaps it. The controller's own reaping may have been first.
+inline void reap(pid_t pid) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// A started controller whose child is gone when the test ends: children that read get the end
+// of their input when the controller is deleted, the others are killed first.
+class Session {
+  public:
+    Session(std::string path, std::string parameters, CaptureFunc capture = collect)
+        : ctrl(std::make_unique<pipeCtrl>(std::move(path), std::move(parameters), capture)) {
+        captured() = {};
+        startCode = ctrl->start();
+        pid = static_cast<pid_t>(Access::processId(*ctrl));
+        Access::setReadDelay(*ctrl, 0ms);
+    }
+    ~Session() { end(killOnEnd); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    pipeCtrl& operator*() { return *ctrl; }
+    pipeCtrl* operator->() { return ctrl.get(); }
+
+    // Deletes the controller, which ends the child's input, and waits until the child is gone.
+    void end(bool kill = false) {
+        if (!ctrl) {
+            return;
+        }
+        if (kill && pid > 0) {
+            ::kill(pid, SIGKILL);
+        }
+        ctrl.reset();
+        if (pid > 0) {
+            reap(pid);
+        }
+    }
+
+    int startCode = 0;
+    pid_t pid = 0;
+    bool killOnEnd = false;
+
+  private:
+    std::unique_ptr<pipeCtrl> ctrl;
+};
+
+// Reads with no pause until `expected` bytes have come or nothing came for `quiet`.
+inline void readAll(pipeCtrl& ctrl, std::size_t expected, std::chrono::milliseconds quiet = 5s) {
+    auto lastData = Clock::now();
+    while (captured().text.size() < expected && Clock::now() - lastData < quiet) {
+        const std::size_t before = captured().text.size();
+        ASSERT_EQ(ctrl.readOutput(), 0);
+        if (captured().text.size() != before) {
+            lastData = Clock::now();
+        } else {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+}
+
+// A folder of its own under the test's temporary directory, removed with everything in it.
+class TempFolder {
+  public:
+    TempFolder() {
+        std::string pattern = testing::TempDir() + "exchange-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            path = pattern;
+        }
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    std::string file(const std::string& name) const { return (path / name).string(); }
+    std::string write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(file(name), std::ios::binary) << bytes;
+        return file(name);
+    }
+
+    std::filesystem::path path;
+};
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Lines "%015zu\n" numbered from 0 up to `size` bytes, the last line cut short: the output of
+// helper_numbered_lines, and a content without repeats for files.
+inline std::string numberedLines(std::size_t size) {
+    std::string text;
+    text.reserve(size + 16);
+    char line[32];
+    for (std::size_t number = 0; text.size() < size; ++number) {
+        std::snprintf(line, sizeof line, "%015zu\n", number);
+        text += line;
+    }
+    text.resize(size);
+    return text;
+}
+
+} // namespace exchange
