@@ -38,6 +38,8 @@ struct pipeCtrlTestAccess {
     static void setReadDelay(pipeCtrl& c, std::chrono::milliseconds delay) { c.readDelay = delay; }
     static void setWriteTimeout(pipeCtrl& c, std::chrono::milliseconds t) { c.writeLimit = t; }
     static void setPendingCap(pipeCtrl& c, std::size_t bytes) { c.pendingLimit = bytes; }
+    // Gives a controller made without a capture function one later on.
+    static void setCapture(pipeCtrl& c, CaptureFunc capture) { c.capture = capture; }
     // The read delay of every controller constructed from now on (the window's among them).
     static void setInitialReadDelay(std::chrono::milliseconds delay) {
         pipeCtrl::initialReadDelay = delay;

@@ -1,0 +1,106 @@
+// readOutput: the pause, chunks of at most 4096 bytes, every byte once and in order.
+
+#include "exchange_support.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+using namespace exchange;
+
+namespace {
+
+// The offset of the first byte where `actual` leaves `expected`, for a readable failure.
+std::size_t firstDifference(const std::string& actual, const std::string& expected) {
+    const auto [a, e] =
+        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    return static_cast<std::size_t>(a - actual.begin());
+}
+
+TEST(ReadOutput, ReturnsAMegabyteOfLinesOnceAndInOrder) {
+    const std::string expected = numberedLines(1 << 20);
+    Session child(helper("numbered_lines"), std::to_string(expected.size()));
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+
+    readAll(*child, expected.size());
+    ASSERT_EQ(child->readOutput(), 0);
+
+    const std::string& text = captured().text;
+    EXPECT_EQ(text.size(), expected.size());
+    EXPECT_TRUE(text == expected) << "first difference at byte " << firstDifference(text, expected);
+    EXPECT_LE(*std::max_element(captured().chunkSizes.begin(), captured().chunkSizes.end()), 4096u);
+    EXPECT_EQ(captured().chunkSizes.back(), 0u) << "output came after the end";
+}
+
+// 8193 bytes waiting in the pipe come out as 4096, 4096 and 1, then nothing.
+TEST(ReadOutput, CutsWaitingOutputIntoChunksOf4096) {
+    const std::string expected = numberedLines(2 * 4096 + 1);
+    Session child(helper("numbered_lines"), std::to_string(expected.size()));
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    ASSERT_TRUE(waitForOutput(*child, static_cast<int>(expected.size())));
+
+    for (int read = 0; read < 4; ++read) {
+        ASSERT_EQ(child->readOutput(), 0);
+    }
+    EXPECT_EQ(captured().chunkSizes, (std::vector<std::size_t>{4096, 4096, 1, 0}));
+    EXPECT_EQ(captured().text, expected);
+}
+
+TEST(ReadOutput, KeepsStandardOutputAndErrorInTheOrderWritten) {
+    const std::string expected = "out1\nerr1\nout2\nerr2\nout3\n";
+    Session child(helper("interleave"), "");
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+
+    readAll(*child, expected.size());
+    EXPECT_EQ(captured().text, expected);
+}
+
+// The callback sees a chunk as text up to its first NUL; the rest of that chunk is gone.
+TEST(ReadOutput, ChunkWithANulReachesTheCallbackUpToTheNul) {
+    Session child(helper("nul_inside"), "");
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    ASSERT_TRUE(waitForOutput(*child, 13));
+
+    ASSERT_EQ(child->readOutput(), 0);
+    ASSERT_EQ(child->readOutput(), 0);
+    EXPECT_EQ(captured().text, "before");
+    EXPECT_EQ(captured().chunkSizes, (std::vector<std::size_t>{6, 0}));
+}
+
+// A child with nothing to say: the read pauses, then hands over the empty chunk at once
+// instead of waiting for output.
+TEST(ReadOutput, HandsTheEmptyChunkRightAfterThePauseWhenTheChildIsSilent) {
+    Session child("/bin/cat", "");
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    Access::setReadDelay(*child, 100ms);
+
+    const auto begin = Clock::now();
+    EXPECT_EQ(child->readOutput(), 0);
+    const auto took = Clock::now() - begin;
+
+    EXPECT_GE(took, 100ms) << "the read did not pause first";
+    EXPECT_LT(took, 100ms + 2s) << "the read waited for output";
+    EXPECT_EQ(captured().chunkSizes, std::vector<std::size_t>{0});
+}
+
+// Without a capture function the read still pauses, then fails and takes nothing: the output
+// is there for the next read.
+TEST(ReadOutput, WithoutCaptureFunctionFailsAndLeavesTheOutput) {
+    const std::string expected = numberedLines(100);
+    Session child(helper("numbered_lines"), std::to_string(expected.size()), nullptr);
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    ASSERT_TRUE(waitForOutput(*child, static_cast<int>(expected.size())));
+    Access::setReadDelay(*child, 100ms);
+
+    const auto begin = Clock::now();
+    EXPECT_EQ(child->readOutput(), -5);
+    EXPECT_GE(Clock::now() - begin, 100ms) << "the read did not pause first";
+    EXPECT_EQ(child->getLastError(), "Niezdefiniowany wskaźiik funkcji przechwytującej.");
+    EXPECT_EQ(bytesInPipe(Access::hOutRead(*child)), static_cast<int>(expected.size()));
+
+    Access::setCapture(*child, collect);
+    Access::setReadDelay(*child, 0ms);
+    EXPECT_EQ(child->readOutput(), 0);
+    EXPECT_EQ(captured().text, expected);
+}
+
+} // namespace
