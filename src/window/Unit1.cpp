@@ -1,1 +1,238 @@
-// placeholder
+#include "Unit1.h"
+
+#include "Anchors.h"
+#include "Pipe_ctrls.h"
+
+#include <QFileDialog>
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <algorithm>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr QSize clientSize{701, 580};
+// The narrowest outer width is 497; the frame of the platform it was measured on took 8.
+constexpr int minimumClientWidth = 489;
+
+#ifdef Q_OS_WIN
+constexpr const char* defaultExecutable = "C:\\Windows\\System32\\cmd.exe";
+#else
+constexpr const char* defaultExecutable = "/bin/sh";
+#endif
+
+std::string toBytes(const QString& text) {
+    return text.toLocal8Bit().toStdString();
+}
+
+QString fromBytes(const std::string& bytes) {
+    return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// A label keeps its right end, next to its field, and grows to the left when the font in use is
+// wider than the one the layout was drawn with, so that its whole text shows.
+QRect fitText(const QLabel* label, QRect geometry) {
+    const int width =
+        std::max(geometry.width(), label->fontMetrics().horizontalAdvance(label->text()));
+    return {std::max(0, geometry.x() + geometry.width() - width), geometry.y(), width,
+            geometry.height()};
+}
+
+template <typename Control> Control* named(Control* control, const char* name) {
+    control->setObjectName(QLatin1String(name));
+    return control;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    Form1 = this;
+    setWindowTitle(QStringLiteral("Pipe control"));
+    QFont font;
+    // Where the first is missing, the nearest in width, then the system's sans font.
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Arial"), QStringLiteral("Nimbus Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    setFont(font);
+    setMinimumWidth(minimumClientWidth);
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, clientSize,
+                                    screen()->availableGeometry()));
+    createControls();
+    connectCommands();
+}
+
+TForm1::~TForm1() {
+    pipe.reset();
+    if (Form1 == this) {
+        Form1 = nullptr;
+    }
+}
+
+void TForm1::createControls() {
+    auto label = [this](const char* name, const char* text) {
+        auto* l = named(new QLabel(QString::fromLatin1(text), this), name);
+        l->setTextFormat(Qt::PlainText);
+        return l;
+    };
+    auto button = [this](const char* name, const char* text) {
+        return named(new QPushButton(QString::fromLatin1(text), this), name);
+    };
+    auto edit = [this](const char* name) { return named(new QLineEdit(this), name); };
+
+    Label1 = label("Label1", "Sciezka do procesu:");
+    Label2 = label("Label2", "Przeslij plik:");
+    Label3 = label("Label3", "Parametry wywolania:");
+    Memo1 = named(new OutputView(this), "Memo1");
+    Edit1 = edit("Edit1");
+    Button1 = button("Button1", "Wyslij");
+    Edit2 = edit("Edit2");
+    Edit2->setText(QString::fromLocal8Bit(defaultExecutable));
+    Button2 = button("Button2", "Uruchom");
+    Button3 = button("Button3", "Zabij proces");
+    Edit3 = edit("Edit3");
+    Button4 = button("Button4", "Wybierz plik...");
+    Button5 = button("Button5", "Przeslij");
+    Button6 = button("Button6", "Wybierz...");
+    Edit4 = edit("Edit4");
+    Button7 = button("Button7", "Odczytaj");
+    // Drawn as the default button; Enter in the fields reaches it through connectCommands.
+    Button1->setDefault(true);
+
+    OpenDialog1 = named(new QFileDialog(this), "OpenDialog1");
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    // A typed name of a file that does not exist is taken; the command that uses it reports it.
+    OpenDialog1->setFileMode(QFileDialog::AnyFile);
+
+    using E = Anchors::Edge;
+    auto* anchors = new Anchors(this, clientSize);
+    anchors->add(Label1, fitText(Label1, {12, 16, 97, 13}), E::Left | E::Top);
+    anchors->add(Label2, fitText(Label2, {56, 72, 54, 13}), E::Left | E::Top);
+    anchors->add(Label3, fitText(Label3, {12, 44, 102, 13}), E::Left | E::Top);
+    anchors->add(Memo1, {12, 96, 604, 455}, E::Left | E::Top | E::Right | E::Bottom);
+    anchors->add(Edit1, {12, 554, 604, 21}, E::Left | E::Right | E::Bottom);
+    anchors->add(Button1, {621, 554, 75, 24}, E::Right | E::Bottom);
+    anchors->add(Edit2, {116, 12, 333, 21}, E::Left | E::Top | E::Right);
+    anchors->add(Button2, {536, 12, 75, 53}, E::Top | E::Right);
+    anchors->add(Button3, {616, 12, 75, 53}, E::Top | E::Right);
+    anchors->add(Edit3, {116, 68, 333, 21}, E::Left | E::Top | E::Right);
+    anchors->add(Button4, {456, 68, 75, 25}, E::Top | E::Right);
+    anchors->add(Button5, {536, 68, 75, 25}, E::Top | E::Right);
+    anchors->add(Button6, {456, 12, 75, 25}, E::Top | E::Right);
+    anchors->add(Edit4, {116, 40, 333, 21}, E::Left | E::Top | E::Right);
+    anchors->add(Button7, {621, 527, 75, 25}, E::Right | E::Bottom);
+
+    QWidget* tabOrder[] = {Memo1, Edit1,   Button1, Edit2,   Button2, Button3,
+                           Edit3, Button4, Button5, Button6, Edit4,   Button7};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    }
+}
+
+void TForm1::connectCommands() {
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
+    connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
+    // "Wyslij" is the window's default button: Enter in any single-line field runs it.
+    for (QLineEdit* field : {Edit1, Edit2, Edit3, Edit4}) {
+        connect(field, &QLineEdit::returnPressed, this, &TForm1::Button1Click);
+    }
+}
+
+void TForm1::Button6Click() {
+    if (std::optional<QString> name = chooseFile()) {
+        Edit2->setText(*name);
+    }
+}
+
+void TForm1::Button4Click() {
+    if (std::optional<QString> name = chooseFile()) {
+        Edit3->setText(*name);
+    }
+}
+
+void TForm1::Button2Click() {
+    deletePipe();
+    pipe =
+        std::make_unique<pipeCtrl>(toBytes(Edit2->text()), toBytes(Edit4->text()), CaptureToMemo);
+    if (succeeded(pipe->start())) {
+        pipe->readOutput();
+    }
+}
+
+void TForm1::Button3Click() {
+    deletePipe();
+}
+
+void TForm1::Button5Click() {
+    if (pipe && succeeded(pipe->sendFile(toBytes(Edit3->text())))) {
+        pipe->readOutput();
+    }
+}
+
+void TForm1::Button1Click() {
+    const std::string line = toBytes(Edit1->text());
+    Edit1->clear();
+    if (pipe && succeeded(pipe->sendLine(line))) {
+        pipe->readOutput();
+    }
+}
+
+// readOutput fails only without a capture function, and every controller here has one.
+void TForm1::Button7Click() {
+    if (pipe) {
+        pipe->readOutput();
+    }
+}
+
+// Both choose commands share the dialog, which starts at the file chosen last through either.
+std::optional<QString> TForm1::chooseFile() {
+    if (!chosenFile.isEmpty()) {
+        OpenDialog1->selectFile(chosenFile);
+    }
+    if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    chosenFile = OpenDialog1->selectedFiles().constFirst();
+    return chosenFile;
+}
+
+bool TForm1::succeeded(int result) {
+    if (result == 0) {
+        return true;
+    }
+    showError(fromBytes(pipe->getLastError()));
+    return false;
+}
+
+// A file name inside a message comes from outside: the text is never read as markup.
+void TForm1::showError(const QString& message) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), message, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void TForm1::deletePipe() {
+    if (!pipe) {
+        return;
+    }
+    pipe.reset();
+    const std::string tail = outputLines.takeTail();
+    if (!tail.empty()) {
+        Memo1->appendLines({tail});
+    }
+}
+
+void CaptureToMemo(const char* chunk) {
+    Form1->Memo1->appendLines(Form1->outputLines.cut(chunk));
+}

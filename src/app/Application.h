@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QApplication>
+#include <QString>
+
+// The application object: an exception that a command throws is shown, and the message loop
+// goes on.
+class Application : public QApplication {
+  public:
+    Application(int& argc, char** argv);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // A modal message box with `message` as plain text; std::exception's what() for a
+    // std::exception, an empty text for anything else.
+    static void showException(const QString& message);
+    // Shows the exception being handled.
+    static void showCurrentException();
+};

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "LineCutter.h"
+#include "OutputView.h"
+
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class pipeCtrl;
+
+// The program's one window: the fields naming the child, its output, the input line and the
+// seven commands. It owns at most one controller at a time.
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit TForm1(QWidget* parent = nullptr);
+    // Deletes a controller that is still held: its child sees the end of its input, and no
+    // descriptor stays open behind the closed window.
+    ~TForm1() override;
+
+    OutputView* Memo1;
+    QLineEdit* Edit1;
+    QPushButton* Button1;
+    QLineEdit* Edit2;
+    QLabel* Label1;
+    QPushButton* Button2;
+    QPushButton* Button3;
+    QLabel* Label2;
+    QLineEdit* Edit3;
+    QPushButton* Button4;
+    QFileDialog* OpenDialog1;
+    QPushButton* Button5;
+    QPushButton* Button6;
+    QLabel* Label3;
+    QLineEdit* Edit4;
+    QPushButton* Button7;
+
+    // "Wybierz...": the executable's path from the file dialog.
+    void Button6Click();
+    // "Wybierz plik...": the file to send from the file dialog.
+    void Button4Click();
+    // "Uruchom": replaces the controller with a new one and starts its child.
+    void Button2Click();
+    // "Zabij proces": deletes the controller, which ends the child's input.
+    void Button3Click();
+    // "Przeslij": sends the file named in Edit3.
+    void Button5Click();
+    // "Wyslij": sends the input line; it is emptied even without a controller.
+    void Button1Click();
+    // "Odczytaj": reads what the child has written.
+    void Button7Click();
+
+  private:
+    friend void CaptureToMemo(const char* chunk);
+    friend struct TForm1TestAccess;
+
+    void createControls();
+    void connectCommands();
+    std::optional<QString> chooseFile();
+    // False, after showing the controller's message, when `result` is a failure.
+    bool succeeded(int result);
+    void showError(const QString& message);
+    // Deletes the controller, then shows what is left of its last unfinished line.
+    void deletePipe();
+
+    std::unique_ptr<pipeCtrl> pipe;
+    // The child's output cut into lines, the unfinished end kept for the next read.
+    LineCutter outputLines;
+    QString chosenFile;
+};
+
+// The one window; set while it exists.
+extern TForm1* Form1;
+
+// The window's capture function: appends every line that `chunk` completes to Form1's Memo1.
+void CaptureToMemo(const char* chunk);
