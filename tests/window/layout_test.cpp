@@ -1,0 +1,217 @@
+// The window's layout, its edges when resized, the tab order, Enter in the fields and the
+// output view's behaviour for the user.
+
+#include "Unit1.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+
+class LayoutTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<TForm1> window;
+
+    QWidget* control(const QString& name) { return window->findChild<QWidget*>(name); }
+    void fill(int lines) {
+        std::vector<std::string> text;
+        for (int i = 0; i < lines; ++i) {
+            text.push_back("line " + std::to_string(i) + std::string(300, 'x'));
+        }
+        window->Memo1->appendLines(text);
+    }
+
+  private slots:
+    void init() {
+        window = std::make_unique<TForm1>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void cleanup() { window.reset(); }
+
+    void window_opens_with_caption_size_font_centred() {
+        QCOMPARE(window->windowTitle(), QString("Pipe control"));
+        QCOMPARE(window->size(), QSize(701, 580));
+        QCOMPARE(window->font().families().value(0), QString("MS Sans Serif"));
+        QCOMPARE(window->font().pixelSize(), 11);
+        const QPoint centre = window->screen()->availableGeometry().center();
+        QVERIFY2((window->geometry().center() - centre).manhattanLength() <= 2,
+                 qPrintable(QString("window centre %1,%2, screen centre %3,%4")
+                                .arg(window->geometry().center().x())
+                                .arg(window->geometry().center().y())
+                                .arg(centre.x())
+                                .arg(centre.y())));
+        QCOMPARE(window->Edit2->text(), QString("/bin/sh"));
+    }
+
+    // Geometry at 701 x 580, after widening by 100 and after heightening by 80.
+    void controls_follow_their_edges_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QRect>("design");
+        QTest::addColumn<QRect>("wider");
+        QTest::addColumn<QRect>("taller");
+        auto row = [](const char* name, const char* text, QRect d, QRect w, QRect t) {
+            QTest::newRow(name) << QString(name) << QString(text) << d << w << t;
+        };
+        row("Memo1", "", {12, 96, 604, 455}, {12, 96, 704, 455}, {12, 96, 604, 535});
+        row("Edit1", "", {12, 554, 604, 21}, {12, 554, 704, 21}, {12, 634, 604, 21});
+        row("Button1", "Wyslij", {621, 554, 75, 24}, {721, 554, 75, 24}, {621, 634, 75, 24});
+        row("Edit2", "/bin/sh", {116, 12, 333, 21}, {116, 12, 433, 21}, {116, 12, 333, 21});
+        row("Button2", "Uruchom", {536, 12, 75, 53}, {636, 12, 75, 53}, {536, 12, 75, 53});
+        row("Button3", "Zabij proces", {616, 12, 75, 53}, {716, 12, 75, 53}, {616, 12, 75, 53});
+        row("Edit3", "", {116, 68, 333, 21}, {116, 68, 433, 21}, {116, 68, 333, 21});
+        row("Button4", "Wybierz plik...", {456, 68, 75, 25}, {556, 68, 75, 25}, {456, 68, 75, 25});
+        row("Button5", "Przeslij", {536, 68, 75, 25}, {636, 68, 75, 25}, {536, 68, 75, 25});
+        row("Button6", "Wybierz...", {456, 12, 75, 25}, {556, 12, 75, 25}, {456, 12, 75, 25});
+        row("Edit4", "", {116, 40, 333, 21}, {116, 40, 433, 21}, {116, 40, 333, 21});
+        row("Button7", "Odczytaj", {621, 527, 75, 25}, {721, 527, 75, 25}, {621, 607, 75, 25});
+    }
+    void controls_follow_their_edges() {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QRect, design);
+        QFETCH(QRect, wider);
+        QFETCH(QRect, taller);
+        QWidget* c = control(name);
+        QVERIFY(c != nullptr);
+        if (auto* button = qobject_cast<QPushButton*>(c)) {
+            QCOMPARE(button->text(), text);
+        } else if (auto* edit = qobject_cast<QLineEdit*>(c)) {
+            QCOMPARE(edit->text(), text);
+        }
+        QCOMPARE(c->geometry(), design);
+        window->resize(801, 580);
+        QCOMPARE(c->geometry(), wider);
+        window->resize(701, 660);
+        QCOMPARE(c->geometry(), taller);
+        // Down to the narrowest and back: the distances are kept, not worn away.
+        window->resize(489, 300);
+        window->resize(701, 580);
+        QCOMPARE(c->geometry(), design);
+    }
+
+    // A label ends where the layout puts its end, shows its whole text and never moves.
+    void labels_stay_and_show_their_text_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QRect>("design");
+        QTest::newRow("Label1") << "Label1"
+                                << "Sciezka do procesu:" << QRect(12, 16, 97, 13);
+        QTest::newRow("Label2") << "Label2"
+                                << "Przeslij plik:" << QRect(56, 72, 54, 13);
+        QTest::newRow("Label3") << "Label3"
+                                << "Parametry wywolania:" << QRect(12, 44, 102, 13);
+    }
+    void labels_stay_and_show_their_text() {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QRect, design);
+        auto* label = window->findChild<QLabel*>(name);
+        QVERIFY(label != nullptr);
+        QCOMPARE(label->text(), text);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+        const QRect placed = label->geometry();
+        QVERIFY(placed.width() >= label->fontMetrics().horizontalAdvance(text) || placed.x() == 0);
+        QCOMPARE(placed.right(), design.right());
+        QCOMPARE(placed.top(), design.top());
+        QCOMPARE(placed.height(), design.height());
+        QVERIFY(placed.right() < window->Edit2->x());
+        window->resize(900, 700);
+        QCOMPARE(label->geometry(), placed);
+    }
+
+    void narrowest_width_only_no_other_limit() {
+        window->resize(300, 100);
+        QCOMPARE(window->width(), 489);
+        QCOMPARE(window->height(), 100);
+        window->resize(3000, 2000);
+        QCOMPARE(window->size(), QSize(3000, 2000));
+    }
+
+    void tab_moves_through_the_table_order_and_stays_in_Memo1() {
+        QApplication::setActiveWindow(window.get());
+        window->Edit1->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), window->Edit1);
+        const QStringList order = {"Button1", "Edit2",   "Button2", "Button3", "Edit3", "Button4",
+                                   "Button5", "Button6", "Edit4",   "Button7", "Memo1"};
+        for (const QString& next : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget()->objectName(), next);
+        }
+        QTest::keyClick(window->Memo1, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), window->Memo1);
+        QTest::keyClick(window->Memo1, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), window->Memo1);
+        QCOMPARE(window->Memo1->toPlainText(), QString());
+        // Ctrl+Tab still leaves it, so the keyboard alone can get out.
+        QTest::keyClick(window->Memo1, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), window->Edit1);
+        QTest::keyClick(window->Edit1, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), window->Memo1);
+    }
+
+    // Without a controller "Wyslij" only empties the input line, which shows that it ran.
+    void enter_in_each_field_runs_Wyslij_data() {
+        QTest::addColumn<QString>("field");
+        for (const char* name : {"Edit1", "Edit2", "Edit3", "Edit4"}) {
+            QTest::newRow(name) << QString(name);
+        }
+    }
+    void enter_in_each_field_runs_Wyslij() {
+        QFETCH(QString, field);
+        auto* edit = window->findChild<QLineEdit*>(field);
+        window->Edit1->setText("typed");
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(window->Edit1->text(), QString());
+        window->Edit1->setText("typed");
+        QTest::keyClick(edit, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(window->Edit1->text(), QString());
+    }
+
+    void Memo1_cannot_be_edited_but_can_be_selected_and_scrolled() {
+        OutputView* memo = window->Memo1;
+        fill(200);
+        memo->setFocus();
+        const QString before = memo->toPlainText();
+        QTest::keyClicks(memo, "typed");
+        QTest::keyClick(memo, Qt::Key_Return);
+        QTest::keyClick(memo, Qt::Key_Backspace);
+        QTest::keyClick(memo, Qt::Key_Delete);
+        QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(memo->toPlainText(), before);
+        QVERIFY(!memo->document()->isUndoAvailable());
+
+        QScrollBar* vertical = memo->verticalScrollBar();
+        QTest::keyClick(memo, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(vertical->value(), 0);
+        QTest::keyClick(memo, Qt::Key_PageDown);
+        QVERIFY(vertical->value() > 0);
+        QTest::keyClick(memo, Qt::Key_Down, Qt::ShiftModifier);
+        QVERIFY(memo->textCursor().hasSelection());
+        QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(memo->textCursor().selectedText().size(), before.size());
+
+        // Long lines are not wrapped: they scroll sideways.
+        QCOMPARE(memo->document()->firstBlock().layout()->lineCount(), 1);
+        QScrollBar* horizontal = memo->horizontalScrollBar();
+        QVERIFY(horizontal->maximum() > 0);
+        QTest::keyClick(memo, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(memo, Qt::Key_End);
+        QVERIFY(horizontal->value() > 0);
+    }
+
+    void Memo1_shows_both_scroll_bars_even_when_empty() {
+        QVERIFY(window->Memo1->verticalScrollBar()->isVisible());
+        QVERIFY(window->Memo1->horizontalScrollBar()->isVisible());
+    }
+};
+
+QTEST_MAIN(LayoutTest)
+#include "layout_test.moc"
