@@ -44,6 +44,10 @@ std::size_t childCount(char state) {
     std::size_t count = 0;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue; // not a process
+        }
         char childState = 0;
         pid_t parent = 0;
         if (statFields(entry.path() / "stat", childState, parent) && parent == ::getpid() &&
