@@ -32,6 +32,8 @@ const SentCase sentCases[] = {
     {"EmptyLineIsOneLineFeed", false, "", "\n"},
     {"LineGetsLineFeedOnly", false, "dir", "dir\n"},
     {"LineKeepsItsCarriageReturn", false, "a\rb", "a\rb\n"},
+    // Far more than the pipe holds: the first write is short and the rest must follow.
+    {"LineLongerThanThePipe", false, bytes(300000), bytes(300000) + "\n"},
     {"FileWithCrLfAndNoFinalLineFeed", true, "one\r\ntwo\r\nthree", "one\r\ntwo\r\nthree"},
     {"EmptyFileSendsNothing", true, "", ""},
     {"FileOneByteShortOfAPiece", true, bytes(4095), bytes(4095)},
@@ -40,6 +42,11 @@ const SentCase sentCases[] = {
     {"FileOfThreePiecesAndFiveBytes", true, bytes(3 * 4096 + 5), bytes(3 * 4096 + 5)},
     {"FileWithEveryByteValue", true, everyByteTwice(), everyByteTwice()},
 };
+
+// A failing row shows its name, not a dump of its bytes.
+void PrintTo(const SentCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class SentBytes : public testing::TestWithParam<SentCase> {};
 

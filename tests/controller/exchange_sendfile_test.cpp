@@ -67,6 +67,11 @@ const Refusal refusals[] = {
      -11, [](const std::string& name) { return "Błąd otwarcia pliku '" + name + "'."; }},
 };
 
+// A failing row shows its name, not a dump of its bytes.
+void PrintTo(const Refusal& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class SendFileRefusal : public testing::TestWithParam<Refusal> {};
 
 TEST_P(SendFileRefusal, SendsNothingAndKeepsNoDescriptor) {
