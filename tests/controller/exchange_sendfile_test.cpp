@@ -126,7 +126,7 @@ TEST(SendFileLock, FileGoesOnceTheOtherProgramLetsGo) {
 TEST(SendFileLock, HeldWhileSendingAndReleasedWhenTheWriteGivesUp) {
     TempFolder folder;
     const std::string file = folder.write("big.txt", numberedLines(1 << 20));
-    Session child("/bin/sleep", "1000");
+    Session child("/bin/sleep", sleepLongerThanAnyTest);
     child.killOnEnd = true;
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     Access::setWriteTimeout(*child, 1500ms);

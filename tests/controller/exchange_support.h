@@ -82,6 +82,10 @@ inline void reap(pid_t pid) {
     }
 }
 
+// Parameters of /bin/sleep for a child that never reads its input. Long past any test, short
+// enough that such a child does not linger should the test program be killed.
+inline const std::string sleepLongerThanAnyTest = "60";
+
 // A started controller whose child is gone when the test ends: children that read get the end
 // of their input when the controller is deleted, the others are killed first.
 class Session {

@@ -23,7 +23,7 @@ std::chrono::milliseconds since(Clock::time_point begin) {
 TEST(BoundedWrite, GivesUpOnAChildThatNeverReads) {
     TempFolder folder;
     const std::string file = folder.write("ten.txt", numberedLines(10 << 20));
-    Session child("/bin/sleep", "1000");
+    Session child("/bin/sleep", sleepLongerThanAnyTest);
     child.killOnEnd = true;
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     const int descriptors = openDescriptorCount();
