@@ -260,7 +260,8 @@ std::size_t pipeCtrl::takeOutput(char* buffer) {
     std::copy_n(pendingOutput.begin() + static_cast<std::ptrdiff_t>(pendingStart), kept, buffer);
     pendingStart += kept;
     if (pendingStart == pendingOutput.size()) {
-        pendingOutput.clear();
+        // Gives back the memory of a large backlog once it has all been handed out.
+        std::vector<char>().swap(pendingOutput);
         pendingStart = 0;
     } else if (pendingStart >= pendingOutput.size() / 2) {
         pendingOutput.erase(pendingOutput.begin(),

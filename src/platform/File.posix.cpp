@@ -21,7 +21,10 @@ Handle openExclusiveForReading(const std::string& path) {
     }
     struct stat info {};
     const bool regular = ::fstat(file, &info) == 0 && S_ISREG(info.st_mode);
-    if (!regular || ::flock(file, LOCK_EX | LOCK_NB) != 0) {
+    // Reads of the file wait as usual: "try again" must never pass for the end of the file.
+    const int flags = ::fcntl(file, F_GETFL);
+    if (!regular || flags == -1 || ::fcntl(file, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        ::flock(file, LOCK_EX | LOCK_NB) != 0) {
         closeHandle(file);
         return noHandle;
     }
