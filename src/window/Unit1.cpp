@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <algorithm>
+#include <limits>
 
 TForm1* Form1 = nullptr;
 
@@ -84,7 +85,12 @@ void TForm1::createControls() {
     auto button = [this](const char* name, const char* text) {
         return named(new QPushButton(QString::fromLatin1(text), this), name);
     };
-    auto edit = [this](const char* name) { return named(new QLineEdit(this), name); };
+    auto edit = [this](const char* name) {
+        auto* e = named(new QLineEdit(this), name);
+        // As long as the user likes, not Qt's 32767 characters.
+        e->setMaxLength(std::numeric_limits<int>::max());
+        return e;
+    };
 
     Label1 = label("Label1", "Sciezka do procesu:");
     Label2 = label("Label2", "Przeslij plik:");

@@ -1,0 +1,54 @@
+// The application object: what a command throws is shown as plain text, and the program goes
+// on handling events.
+
+#include "Application.h"
+#include "DialogWatcher.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <stdexcept>
+
+class ApplicationTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void a_thrown_exception_is_shown_and_the_loop_goes_on() {
+        DialogWatcher dialogs;
+        QPushButton button("throws");
+        int clicks = 0;
+        connect(&button, &QPushButton::clicked, [&clicks] {
+            ++clicks;
+            if (clicks == 1) {
+                throw std::runtime_error("<b>not bold</b>");
+            }
+            if (clicks == 2) {
+                throw 42;
+            }
+        });
+        button.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&button));
+
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QCOMPARE(clicks, 3);
+        QCOMPARE(dialogs.messages.size(), 2);
+        QCOMPARE(dialogs.messages[0].text, QString("<b>not bold</b>"));
+        QCOMPARE(dialogs.messages[0].format, Qt::PlainText);
+        QCOMPARE(dialogs.messages[0].icon, QMessageBox::Critical);
+        QCOMPARE(dialogs.messages[0].buttons, QStringList({"OK"}));
+        QCOMPARE(dialogs.messages[1].text, QString());
+
+        // Timers, and so the loop, still run.
+        bool fired = false;
+        QTimer::singleShot(0, [&fired] { fired = true; });
+        QTRY_VERIFY(fired);
+    }
+};
+
+int main(int argc, char** argv) {
+    Application application(argc, argv);
+    ApplicationTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "application_test.moc"

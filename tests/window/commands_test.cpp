@@ -1,0 +1,345 @@
+// The seven commands against real children: /bin/sh, cat and helper children.
+
+#include "DialogWatcher.h"
+#include "PipeCtrlTestAccess.h"
+#include "TForm1TestAccess.h"
+#include "Unit1.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString ignoresInput = QStringLiteral(HELPERS_DIR "/helper_ignore_input");
+const QString notFound = QString::fromUtf8("Nie znaleziono pliku wykonywalnego.");
+const QString writeFailed = QString::fromUtf8("Błąd zapisu do standardowego wejścia procesu.");
+// Long enough that a read which should not happen shows in the time a command takes.
+constexpr auto telltaleReadDelay = 3000ms;
+
+QStringList memoLines(const TForm1& window) {
+    QStringList lines;
+    for (int i = 0; i < window.Memo1->lineCount(); ++i) {
+        lines << window.Memo1->lineText(i);
+    }
+    return lines;
+}
+
+// True once the process has ended (a zombie or gone).
+bool ended(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pidField, name, state;
+    return !(stat >> pidField >> name >> state) || state == "Z";
+}
+
+void writeFile(const QString& path, const std::string& content) {
+    std::ofstream(path.toStdString(), std::ios::binary) << content;
+}
+
+} // namespace
+
+class CommandsTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<TForm1> window;
+    std::unique_ptr<DialogWatcher> dialogs;
+    QTemporaryDir dir;
+
+    pipeCtrl* controller() { return TForm1TestAccess::controller(*window); }
+    void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    // "Odczytaj" until `line` is in the view: the child answers in its own time.
+    bool readUntilShown(const QString& line) {
+        for (int i = 0; i < 200 && !memoLines(*window).contains(line); ++i) {
+            click(window->Button7);
+        }
+        return memoLines(*window).contains(line);
+    }
+
+    void start(const QString& path, const QString& parameters = {}) {
+        window->Edit2->setText(path);
+        window->Edit4->setText(parameters);
+        click(window->Button2);
+        QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.value(0).text));
+        QVERIFY(controller() != nullptr);
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        pipeCtrlTestAccess::setInitialReadDelay(20ms);
+    }
+    void init() {
+        dialogs = std::make_unique<DialogWatcher>();
+        window = std::make_unique<TForm1>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void cleanup() {
+        window.reset();
+        dialogs.reset();
+    }
+
+    void Uruchom_then_Wyslij_shows_the_answer() {
+        start("/bin/sh");
+        window->Edit1->setText("echo hello");
+        click(window->Button1);
+        QCOMPARE(window->Edit1->text(), QString());
+        QVERIFY(readUntilShown("hello"));
+        window->Edit1->setText(QString::fromUtf8("echo zażółć; printf 'a prompt> '"));
+        QTest::keyClick(window->Edit1, Qt::Key_Return);
+        QVERIFY(readUntilShown(QString::fromUtf8("zażółć")));
+        QCOMPARE(memoLines(*window), QStringList({"hello", QString::fromUtf8("zażółć")}));
+        click(window->Button3);
+        QCOMPARE(memoLines(*window).last(), QString("a prompt> "));
+        QVERIFY(dialogs->messages.isEmpty());
+    }
+
+    void without_a_controller_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("edit1After");
+        QTest::newRow("Wyslij empties the input line") << "Button1"
+                                                       << "";
+        QTest::newRow("Zabij proces") << "Button3"
+                                      << "typed";
+        QTest::newRow("Przeslij") << "Button5"
+                                  << "typed";
+        QTest::newRow("Odczytaj") << "Button7"
+                                  << "typed";
+    }
+    void without_a_controller() {
+        QFETCH(QString, button);
+        QFETCH(QString, edit1After);
+        window->Edit1->setText("typed");
+        window->Edit3->setText("");
+        click(window->findChild<QPushButton*>(button));
+        QCOMPARE(window->Edit1->text(), edit1After);
+        QCOMPARE(window->Edit3->text(), QString());
+        QVERIFY(controller() == nullptr);
+        QCOMPARE(window->Memo1->lineCount(), 0);
+        QCOMPARE(dialogs->messages.size(), 0);
+    }
+
+    // The failed controller stays until the next "Uruchom" or "Zabij proces" deletes it.
+    void failed_start_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("then");
+        QTest::newRow("empty path, then Zabij proces") << ""
+                                                       << "Button3";
+        QTest::newRow("missing file, then Zabij proces") << "/no/such/program"
+                                                         << "Button3";
+        QTest::newRow("missing file, then Uruchom") << "/no/such/program"
+                                                    << "Button2";
+    }
+    void failed_start() {
+        QFETCH(QString, path);
+        QFETCH(QString, then);
+        window->Edit2->setText(path);
+        click(window->Button2);
+        QCOMPARE(dialogs->messages.size(), 1);
+        const DialogWatcher::Message& shown = dialogs->messages.first();
+        QCOMPARE(shown.title, QString("Error"));
+        QCOMPARE(shown.text, notFound);
+        QCOMPARE(shown.icon, QMessageBox::Critical);
+        QCOMPARE(shown.format, Qt::PlainText);
+        QCOMPARE(shown.buttons, QStringList({"OK"}));
+        QVERIFY(shown.modal);
+        QVERIFY(controller() != nullptr);
+        QCOMPARE(controller()->getLastError(), notFound.toStdString());
+
+        window->Edit2->setText("/bin/cat");
+        click(window->findChild<QPushButton*>(then));
+        if (then == "Button3") {
+            QVERIFY(controller() == nullptr);
+        } else {
+            QVERIFY(controller() != nullptr);
+            QCOMPARE(pipeCtrlTestAccess::processPath(*controller()), std::string("/bin/cat"));
+            QVERIFY(pipeCtrlTestAccess::processId(*controller()) != 0);
+        }
+        QCOMPARE(dialogs->messages.size(), 1);
+    }
+
+    void Zabij_proces_ends_the_childs_input_and_twice_is_harmless() {
+        start("/bin/cat");
+        const int pid = static_cast<int>(pipeCtrlTestAccess::processId(*controller()));
+        QVERIFY(!ended(pid));
+        click(window->Button3);
+        QVERIFY(controller() == nullptr);
+        QTRY_VERIFY(ended(pid));
+        click(window->Button3);
+        QVERIFY(controller() == nullptr);
+        QVERIFY(dialogs->messages.isEmpty());
+    }
+
+    void Uruchom_replaces_a_running_child() {
+        start("/bin/cat");
+        const int first = static_cast<int>(pipeCtrlTestAccess::processId(*controller()));
+        window->Edit1->setText("from the first");
+        click(window->Button1);
+        QVERIFY(readUntilShown("from the first"));
+        start("/bin/sh");
+        QTRY_VERIFY(ended(first));
+        window->Edit1->setText("echo from the second");
+        click(window->Button1);
+        QVERIFY(readUntilShown("from the second"));
+        QCOMPARE(memoLines(*window), QStringList({"from the first", "from the second"}));
+    }
+
+    void closing_the_window_ends_the_childs_input() {
+        start("/bin/cat");
+        const int pid = static_cast<int>(pipeCtrlTestAccess::processId(*controller()));
+        window->close();
+        window.reset();
+        QTRY_VERIFY(ended(pid));
+    }
+
+    void Przeslij_sends_the_file_then_reads() {
+        const QString commands = dir.filePath("commands.sh");
+        writeFile(commands, "echo sent from a file\n");
+        start("/bin/sh");
+        window->Edit3->setText(commands);
+        click(window->Button5);
+        QVERIFY(readUntilShown("sent from a file"));
+        QCOMPARE(window->Edit3->text(), commands);
+        QVERIFY(dialogs->messages.isEmpty());
+    }
+
+    // No read follows a refused transfer: the command returns well before a read would.
+    void Przeslij_refusals_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<QString>("message");
+        const QString missing = dir.filePath("missing.txt");
+        const QString markup = dir.filePath("<b>x</b>.txt");
+        const QString locked = dir.filePath("locked.txt");
+        QTest::newRow("-12 empty name")
+            << "" << false << QString::fromUtf8("Nie wybrano pliku poleceń.");
+        QTest::newRow("-10 missing file")
+            << missing << false
+            << QString::fromUtf8("Plik wejściowy '%1' nie istnieje").arg(missing);
+        QTest::newRow("-10 a name that looks like markup")
+            << markup << false << QString::fromUtf8("Plik wejściowy '%1' nie istnieje").arg(markup);
+        QTest::newRow("-11 locked by another")
+            << locked << true << QString::fromUtf8("Błąd otwarcia pliku '%1'.").arg(locked);
+    }
+    void Przeslij_refusals() {
+        QFETCH(QString, file);
+        QFETCH(bool, locked);
+        QFETCH(QString, message);
+        int lock = -1;
+        if (locked) {
+            writeFile(file, "echo never sent\n");
+            lock = ::open(file.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+            QVERIFY(lock >= 0 && ::flock(lock, LOCK_EX) == 0);
+        }
+        start("/bin/cat");
+        pipeCtrlTestAccess::setReadDelay(*controller(), telltaleReadDelay);
+        window->Edit3->setText(file);
+        QElapsedTimer took;
+        took.start();
+        click(window->Button5);
+        QVERIFY(took.elapsed() < telltaleReadDelay.count());
+        if (lock >= 0) {
+            ::close(lock);
+        }
+        QCOMPARE(dialogs->messages.size(), 1);
+        QCOMPARE(dialogs->messages.first().text, message);
+        QCOMPARE(dialogs->messages.first().format, Qt::PlainText);
+        QCOMPARE(dialogs->messages.first().title, QString("Error"));
+        QCOMPARE(window->Edit3->text(), file);
+        QCOMPARE(window->Memo1->lineCount(), 0);
+    }
+
+    // A child that never reads: the write gives up, the error is shown and no read follows.
+    void a_write_the_child_never_takes_is_shown_data() {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Wyslij a line longer than the pipe") << "Button1";
+        QTest::newRow("Przeslij a file larger than the pipe") << "Button5";
+    }
+    void a_write_the_child_never_takes_is_shown() {
+        QFETCH(QString, button);
+        const std::string big(1 << 20, 'x');
+        const QString file = dir.filePath("big.txt");
+        writeFile(file, big);
+        start(ignoresInput);
+        pipeCtrlTestAccess::setWriteTimeout(*controller(), 100ms);
+        pipeCtrlTestAccess::setReadDelay(*controller(), telltaleReadDelay);
+        window->Edit1->setText(QString::fromStdString(big));
+        QCOMPARE(window->Edit1->text().size(), qsizetype(big.size()));
+        window->Edit3->setText(file);
+        QElapsedTimer took;
+        took.start();
+        click(window->findChild<QPushButton*>(button));
+        QVERIFY(took.elapsed() < telltaleReadDelay.count());
+        QCOMPARE(dialogs->messages.size(), 1);
+        QCOMPARE(dialogs->messages.first().text, writeFailed);
+        QCOMPARE(dialogs->messages.first().icon, QMessageBox::Critical);
+        QVERIFY(controller() != nullptr);
+    }
+
+    // Both choose commands share one dialog, which opens at the file chosen last; a cancel
+    // changes nothing.
+    void choose_commands_share_the_dialog() {
+        const QString first = dir.filePath("first.txt");
+        const QString second = dir.filePath("second.txt");
+        writeFile(first, "1");
+        writeFile(second, "2");
+        QStringList openedAt;
+        QList<QFileDialog*> seen;
+        QString choose;
+        dialogs->onFileDialog = [&](QFileDialog& dialog) {
+            seen << &dialog;
+            openedAt << dialog.selectedFiles().value(0);
+            if (choose.isEmpty()) {
+                dialog.reject();
+            } else {
+                // Chosen as a click in the list would (selectFile leaves a box with the focus
+                // alone), then its Open button.
+                dialog.findChild<QLineEdit*>("fileNameEdit")->clearFocus();
+                dialog.selectFile(choose);
+                static_cast<QDialog&>(dialog).accept();
+            }
+        };
+        window->Edit3->setText("kept");
+        click(window->Button4); // cancelled
+        QCOMPARE(window->Edit3->text(), QString("kept"));
+
+        choose = first;
+        click(window->Button4);
+        QCOMPARE(window->Edit3->text(), first);
+
+        choose = second;
+        click(window->Button6);
+        QCOMPARE(window->Edit2->text(), second);
+
+        choose.clear();
+        click(window->Button6); // cancelled
+        QCOMPARE(window->Edit2->text(), second);
+        click(window->Button4); // cancelled
+        QCOMPARE(window->Edit3->text(), first);
+
+        QCOMPARE(seen.size(), 5);
+        for (QFileDialog* dialog : seen) {
+            QCOMPARE(dialog, window->OpenDialog1);
+        }
+        QCOMPARE(openedAt.mid(2), QStringList({first, second, second}));
+        QVERIFY(dialogs->messages.isEmpty());
+    }
+};
+
+int main(int argc, char** argv) {
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QApplication application(argc, argv);
+    CommandsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "commands_test.moc"
