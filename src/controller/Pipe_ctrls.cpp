@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using platform::closeHandle;
@@ -63,6 +64,38 @@ void release(platform::Handle& handle) {
 
 // Bytes taken from the output pipe at once while a write waits.
 constexpr std::size_t pendingReadSize = 64 * 1024;
+
+// How often a waiting write looks whether the child has read any of its input.
+constexpr std::chrono::milliseconds stallCheck{50};
+
+// Tells how long a write may still wait: it has stalled once the child has taken none of its
+// input for the limit. A child that reads in small pieces frees room in the pipe only a page at
+// a time, so what it reads counts as progress too, not only what the pipe accepts.
+class StallWatch {
+  public:
+    explicit StallWatch(std::chrono::milliseconds limit) : limit(limit) {}
+
+    void progressed() {
+        lastProgress = Clock::now();
+        unread.reset();
+    }
+
+    std::chrono::milliseconds timeLeft(platform::Handle inputPipe) {
+        const std::optional<std::size_t> now = platform::unreadBytes(inputPipe);
+        if (now && unread && *now < *unread) {
+            lastProgress = Clock::now();
+        }
+        unread = now;
+        return limit -
+               std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastProgress);
+    }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    std::chrono::milliseconds limit;
+    Clock::time_point lastProgress = Clock::now();
+    std::optional<std::size_t> unread; // bytes in the pipe that the child has yet to read
+};
 
 } // namespace
 
@@ -212,8 +245,7 @@ int pipeCtrl::writeData(const char* buffer, std::size_t count) {
     if (hInWrite == noHandle) {
         return setError(pipe_errors::writeToChild, "");
     }
-    using Clock = std::chrono::steady_clock;
-    auto lastProgress = Clock::now();
+    StallWatch stall(writeLimit);
     bool outputReadable = true;
     std::size_t written = 0;
     while (written < count) {
@@ -224,17 +256,16 @@ int pipeCtrl::writeData(const char* buffer, std::size_t count) {
         }
         if (result.bytes > 0) {
             written += result.bytes;
-            lastProgress = Clock::now();
+            stall.progressed();
             continue;
         }
-        const auto left = writeLimit - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           Clock::now() - lastProgress);
+        const std::chrono::milliseconds left = stall.timeLeft(hInWrite);
         if (left.count() <= 0) {
             return setError(pipe_errors::writeToChild, "");
         }
         const bool room = pendingOutput.size() - pendingStart < pendingLimit;
-        const platform::Readiness ready =
-            platform::waitForIo(hInWrite, room && outputReadable ? hOutRead : noHandle, left);
+        const platform::Readiness ready = platform::waitForIo(
+            hInWrite, room && outputReadable ? hOutRead : noHandle, std::min(left, stallCheck));
         if (ready.readable) {
             outputReadable = keepPendingOutput();
         }

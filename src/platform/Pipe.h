@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 
 // Anonymous pipes and the byte I/O the controller does on its own pipe ends and files.
 
@@ -32,6 +33,9 @@ IoResult readSome(Handle handle, char* buffer, std::size_t size);
 
 // One write of at most `size` bytes, retried on interruption; may write fewer.
 IoResult writeSome(Handle handle, const char* buffer, std::size_t size);
+
+// How many bytes written into the pipe have not been read yet; nullopt when unknown.
+std::optional<std::size_t> unreadBytes(Handle pipeEnd);
 
 struct Readiness {
     bool writable = false; // `writeEnd` takes bytes, or writing it would fail at once

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace platform {
@@ -61,6 +62,14 @@ IoResult writeSome(Handle handle, const char* buffer, std::size_t size) {
         count = ::write(handle, buffer, size);
     } while (count < 0 && errno == EINTR);
     return resultOf(count);
+}
+
+std::optional<std::size_t> unreadBytes(Handle pipeEnd) {
+    int count = 0;
+    if (::ioctl(pipeEnd, FIONREAD, &count) != 0 || count < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(count);
 }
 
 Readiness waitForIo(Handle writeEnd, Handle readEnd, std::chrono::milliseconds timeout) {

@@ -64,6 +64,22 @@ TEST(BoundedWrite, AnEndedChildDoesNotEndTheProgram) {
     EXPECT_EQ(child->getLastError(), writeFailed);
 }
 
+// A child that reads one byte at a time frees room in its input pipe only a page at a time,
+// far less often than the write timeout; the bytes it reads still count as progress, and the
+// transfer completes.
+TEST(BoundedWrite, AChildReadingByteByByteKeepsTheWriteAlive) {
+    TempFolder folder;
+    const std::string file = folder.write("slow.txt", numberedLines((64 + 4) << 10));
+    Session child(helper("byte_reader"), "200");
+    child.killOnEnd = true;
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    Access::setWriteTimeout(*child, 300ms);
+
+    const auto begin = Clock::now();
+    EXPECT_EQ(child->sendFile(file), 0) << child->getLastError();
+    EXPECT_GT(since(begin), 300ms) << "the pipe never stayed full for a whole timeout";
+}
+
 // The first free descriptor numbers, lowest first.
 std::vector<int> freeDescriptors(std::size_t count) {
     std::vector<int> free;
