@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds and runs every test, in the normal build and in the sanitizer build.
+# Builds and runs every test: the fuzz targets for a short while (PIPECTRL_FUZZ_SECONDS, 60 by
+# default), then the whole suite in the normal build and in the sanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
+scripts/fuzz.sh "${PIPECTRL_FUZZ_SECONDS:-60}"
 for preset in default sanitize; do
     echo "=== preset: $preset"
     cmake --preset "$preset" >/dev/null
