@@ -4,6 +4,7 @@
 // that ends its child when the test ends, files in a temporary folder, descriptor counts.
 
 #include "PipeCtrlTestAccess.h"
+#include "TestSupport.h"
 
 #include <cerrno>
 #include <chrono>
@@ -45,18 +46,8 @@ inline void collect(const char* chunk) {
     captured().chunkSizes.push_back(piece.size());
 }
 
-inline std::string helper(const std::string& name) {
-    return std::string(HELPERS_DIR) + "/helper_" + name;
-}
-
-inline int openDescriptorCount() {
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/fd")) {
-        ++count;
-    }
-    return count;
-}
+using test_support::helper;
+using test_support::openDescriptorCount;
 
 // Bytes waiting in the pipe whose read end is `readEnd`.
 inline int bytesInPipe(platform::Handle readEnd) {
