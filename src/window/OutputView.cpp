@@ -49,23 +49,28 @@ void OutputView::appendLines(const std::vector<std::string>& lines) {
     }
 }
 
+// One insert per line: a line break (none before the very first line), then the line's text. A
+// new block takes the format of the one before it, so the mark of a line ending in CR changes
+// only where such lines begin or end.
 void OutputView::appendLine(QTextCursor& cursor, std::string_view line) {
     const bool endsWithCr = !line.empty() && line.back() == '\r';
     if (endsWithCr) {
         line.remove_suffix(1);
     }
-    QString text = QString::fromLocal8Bit(line.data(), static_cast<qsizetype>(line.size()));
+    const QByteArrayView bytes(line.data(), static_cast<qsizetype>(line.size()));
+    insertion.resize(1 + decoder.requiredSpace(bytes.size()));
+    insertion[0] = u'\n';
+    const QChar* end = decoder.appendToBuffer(insertion.data() + 1, bytes);
+    insertion.truncate(end - insertion.constData());
     if (line.find('\r') != std::string_view::npos) {
-        text.replace(u'\r', carriageReturnSymbol);
+        insertion.replace(u'\r', carriageReturnSymbol);
     }
-    const QTextBlockFormat& format = endsWithCr ? crLineFormat : lineFormat;
-    if (hasLines) {
-        cursor.insertBlock(format);
-    } else {
-        cursor.setBlockFormat(format);
-        hasLines = true;
+    cursor.insertText(hasLines ? insertion : insertion.mid(1));
+    if (!hasLines || lastEndsWithCr != endsWithCr) {
+        cursor.setBlockFormat(endsWithCr ? crLineFormat : lineFormat);
     }
-    cursor.insertText(text);
+    hasLines = true;
+    lastEndsWithCr = endsWithCr;
 }
 
 int OutputView::lineCount() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QStringDecoder>
 #include <QTextBlockFormat>
 #include <string>
 #include <string_view>
@@ -35,8 +36,13 @@ class OutputView : public QPlainTextEdit {
   private:
     void appendLine(QTextCursor& cursor, std::string_view line);
 
+    // The locale's encoding; each line is decoded alone, so a broken character never reaches
+    // into the next line.
+    QStringDecoder decoder{QStringDecoder::System, QStringDecoder::Flag::Stateless};
+    QString insertion;
     QTextBlockFormat lineFormat;
     QTextBlockFormat crLineFormat;
     // The document's first block is there before any line; the first line goes into it.
     bool hasLines = false;
+    bool lastEndsWithCr = false;
 };
