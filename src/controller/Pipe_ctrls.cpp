@@ -77,12 +77,12 @@ class StallWatch {
 
     void progressed() {
         lastProgress = Clock::now();
-        unread.reset();
+        unread = unknown;
     }
 
     std::chrono::milliseconds timeLeft(platform::Handle inputPipe) {
-        const std::optional<std::size_t> now = platform::unreadBytes(inputPipe);
-        if (now && unread && *now < *unread) {
+        const std::size_t now = platform::unreadBytes(inputPipe).value_or(unknown);
+        if (now < unread) {
             lastProgress = Clock::now();
         }
         unread = now;
@@ -94,7 +94,8 @@ class StallWatch {
     using Clock = std::chrono::steady_clock;
     std::chrono::milliseconds limit;
     Clock::time_point lastProgress = Clock::now();
-    std::optional<std::size_t> unread; // bytes in the pipe that the child has yet to read
+    static constexpr std::size_t unknown = SIZE_MAX;
+    std::size_t unread = unknown; // bytes in the pipe that the child has yet to read
 };
 
 } // namespace
