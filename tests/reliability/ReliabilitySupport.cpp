@@ -28,8 +28,11 @@ namespace {
 
 // The fields of /proc/PID/stat after the command name, which may itself hold spaces.
 bool statFields(const fs::path& statFile, char& state, pid_t& parent) {
+    // getline, unlike a stream buffer iterator, turns the read error of a process that has just
+    // gone into a failed stream instead of an exception.
     std::ifstream in(statFile);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    std::getline(in, text);
     const std::size_t end = text.rfind(')');
     if (end == std::string::npos) {
         return false;
