@@ -1,22 +1,12 @@
 // Feeds arbitrary output to the line cutter in chunks of fuzzer-chosen sizes and checks that
 // nothing is lost, added or repeated: each chunk's lines, each followed by a line feed, plus the
 // kept tail equal the tail kept before plus the chunk up to its first NUL.
+#include "Invariant.h"
 #include "LineCutter.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <string>
-
-namespace {
-
-void fail(const char* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);

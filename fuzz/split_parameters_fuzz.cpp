@@ -1,21 +1,11 @@
 // Feeds arbitrary parameter texts to the word splitter and checks what it promises: blanks
 // alone never make an empty word, and the quoted rendering of the words splits back into them.
 #include "CommandLine.h"
+#include "Invariant.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
-
-namespace {
-
-void fail(const char* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
