@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Checks the sources' format, then builds and runs every test: the fuzz targets for a short while (PIPECTRL_FUZZ_SECONDS, 60 by
-# default), then the whole suite in the normal build and in the sanitizer build.
+# Checks the sources' format, then builds and runs every test: the fuzz targets for a short
+# while (PIPECTRL_FUZZ_SECONDS, 60 by default), then the whole suite in the normal build and in
+# the sanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
 echo "=== format"
-git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+find src tests fuzz bench \( -name '*.cpp' -o -name '*.h' \) -print0 |
+    xargs -0 clang-format --dry-run --Werror
 scripts/fuzz.sh "${PIPECTRL_FUZZ_SECONDS:-60}"
 for preset in default sanitize; do
     echo "=== preset: $preset"
