@@ -4,6 +4,7 @@
 // that ends its child when the test ends, files in a temporary folder, descriptor counts.
 
 #include "PipeCtrlTestAccess.h"
+#include "Numbered.h"
 #include "TestSupport.h"
 
 #include <cerrno>
@@ -161,18 +162,10 @@ inline std::string readFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Lines "%015zu\n" numbered from 0 up to `size` bytes, the last line cut short: the output of
-// helper_numbered_lines, and a content without repeats for files.
+// The first `size` bytes of the numbered stream: the output of helper_numbered_lines, and a
+// content without repeats for files.
 inline std::string numberedLines(std::size_t size) {
-    std::string text;
-    text.reserve(size + 16);
-    char line[32];
-    for (std::size_t number = 0; text.size() < size; ++number) {
-        std::snprintf(line, sizeof line, "%015zu\n", number);
-        text += line;
-    }
-    text.resize(size);
-    return text;
+    return NumberedStream().take(size);
 }
 
 } // namespace exchange

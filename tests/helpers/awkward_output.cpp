@@ -1,7 +1,7 @@
 // Writes "before a NUL" and a NUL as the last byte of its first write; after a line on its
 // input it writes a line of invalid UTF-8, a 1 MiB line without a line feed (the letters a to z
 // over and over) and the CR-only line ends "cr1\rcr2\rcr3\r", then ends.
-#include "../reliability/ChildIo.h"
+#include "../support/ChildIo.h"
 
 #include <string>
 

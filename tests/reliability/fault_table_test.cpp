@@ -162,6 +162,7 @@ struct FaultRow {
     std::string program;
     std::function<void(Session&)> drive;
     ExpectedOutput output;
+    std::string parameters{};
 };
 
 std::string awkwardOutput() {
@@ -202,8 +203,9 @@ const FaultRow faultRows[] = {
      numbered(16 * NumberedStream::recordSize)},
     {"ClosesItsOutputEarlyAndReadsOn", helper("close_stdout"),
      [](Session& s) { s.sendFile(MiB, 0); }, numbered(100 * NumberedStream::recordSize)},
-    {"Floods100MiBWhileTheControllerIsIdle", helper("flood"),
-     [](Session&) { std::this_thread::sleep_for(300ms); }, numbered(100 * MiB)},
+    {"Floods100MiBWhileTheControllerIsIdle", helper("numbered_lines"),
+     [](Session&) { std::this_thread::sleep_for(300ms); }, numbered(100 * MiB),
+     std::to_string(100 * MiB)},
     {"ReadsSlowly", helper("slow_reader"),
      [](Session& s) {
          // Three times the pipe's 64 KiB: the write lasts well beyond its timeout and still
@@ -234,7 +236,7 @@ TEST_P(FaultTable, CallsStayBoundedAndNothingIsLostOrLeft) {
     const std::size_t descriptorsBefore = reliability::openDescriptorCount();
     pid_t child = 0;
     {
-        Session session(row.program, "", files);
+        Session session(row.program, row.parameters, files);
         child = session.pid();
         ASSERT_GT(child, 0);
         row.drive(session);

@@ -1,6 +1,6 @@
 #pragma once
 
-// The numbered stream that the reliability tests and their helper children exchange: record k
+// The numbered stream that tests and their helper children exchange: record k
 // is k in fifteen decimal digits and a line feed, sixteen bytes, so that any byte lost, repeated
 // or moved shows at once.
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Whole-buffer reads and writes for the reliability helpers, retried on interruption.
+// Whole-buffer reads and writes for the helper children, retried on interruption.
 
 #include <cerrno>
 #include <cstddef>
