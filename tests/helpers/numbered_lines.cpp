@@ -1,23 +1,25 @@
-// Writes exactly argv[1] bytes to stdout: lines "%015zu\n" numbered from 0, the last one cut short.
-#include <cstdio>
+// Writes exactly argv[1] bytes of the numbered stream to its output, as fast as the pipe takes
+// them, then ends.
+#include "../support/ChildIo.h"
+#include "../support/Numbered.h"
+
+#include <algorithm>
 #include <cstdlib>
-#include <string>
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         return 2;
     }
-    const std::size_t total = std::strtoull(argv[1], nullptr, 10);
-    std::string text;
-    text.reserve(total + 16);
-    char line[32];
-    for (std::size_t number = 0; text.size() < total; ++number) {
-        std::snprintf(line, sizeof line, "%015zu\n", number);
-        text += line;
+    std::size_t left = std::strtoull(argv[1], nullptr, 10);
+    NumberedStream stream;
+    static char buffer[64 * 1024];
+    while (left > 0) {
+        const std::size_t size = std::min(left, sizeof buffer);
+        stream.fill(buffer, size);
+        if (!writeAll(1, buffer, size)) {
+            return 1;
+        }
+        left -= size;
     }
-    text.resize(total);
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-                   std::fflush(stdout) == 0
-               ? 0
-               : 3;
+    return 0;
 }
