@@ -82,10 +82,8 @@ TEST(Deletion, EndsTheChildsInputAndAChildThatReadsToTheEndEnds) {
     ASSERT_EQ(ctrl->start(), 0);
     const int pid = static_cast<int>(Access::processId(*ctrl));
     ctrl.reset();
-    EXPECT_TRUE(test_support::waitUntil([pid] {
-        platform::reapEndedChildren();
-        return test_support::processState(pid) == '?';
-    })) << "cat should have seen the end of its input, ended and been reaped";
+    EXPECT_TRUE(test_support::reaped(pid))
+        << "cat should have seen the end of its input, ended and been reaped";
 }
 
 TEST(Deletion, DoesNotTerminateAChildThatIgnoresItsInput) {

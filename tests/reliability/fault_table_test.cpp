@@ -5,6 +5,7 @@
 #include "PipeCtrlTestAccess.h"
 #include "Pipe_ctrls.h"
 #include "ReliabilitySupport.h"
+#include "TestSupport.h"
 
 #include <csignal>
 #include <cstring>
@@ -19,6 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using reliability::ScratchDir;
+using test_support::helper;
 
 constexpr std::size_t KiB = 1024;
 constexpr std::size_t MiB = 1024 * KiB;
@@ -29,10 +31,6 @@ constexpr auto writeTimeout = 300ms;
 constexpr auto readMargin = 300ms;
 constexpr auto writeMargin = 1000ms;
 constexpr Clock::duration writeBound = writeTimeout + writeMargin;
-
-std::string helper(const char* name) {
-    return std::string(HELPERS_DIR) + "/helper_" + name;
-}
 
 // The output a row expects: the numbered stream of `size` bytes, or `literal` when given.
 struct ExpectedOutput {
@@ -233,7 +231,7 @@ TEST_P(FaultTable, CallsStayBoundedAndNothingIsLostOrLeft) {
     const ScratchDir files;
     Received output(row.output);
     received = &output;
-    const std::size_t descriptorsBefore = reliability::openDescriptorCount();
+    const int descriptorsBefore = test_support::openDescriptorCount();
     pid_t child = 0;
     {
         Session session(row.program, row.parameters, files);
@@ -245,13 +243,13 @@ TEST_P(FaultTable, CallsStayBoundedAndNothingIsLostOrLeft) {
         EXPECT_EQ(output.lastChunk, 0u) << "output beyond what the child wrote";
     }
     // The deleted controller has closed the child's input; every child here then ends.
-    const bool reaped = reliability::reapChild(child, 10s);
+    const bool reaped = test_support::reaped(child, 10s);
     if (!reaped) {
         ::kill(child, SIGKILL);
-        reliability::reapChild(child, 5s);
+        test_support::reaped(child, 5s);
     }
     EXPECT_TRUE(reaped) << "the child did not end after its controller was deleted";
-    EXPECT_EQ(reliability::openDescriptorCount(), descriptorsBefore);
+    EXPECT_EQ(test_support::openDescriptorCount(), descriptorsBefore);
     EXPECT_EQ(output.bytes, row.output.size);
     EXPECT_FALSE(output.firstDifference) << "first wrong byte at " << *output.firstDifference;
     EXPECT_LE(output.largestChunk, pipeCtrl::chunkSize);

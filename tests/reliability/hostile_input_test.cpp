@@ -4,6 +4,7 @@
 #include "PipeCtrlTestAccess.h"
 #include "Pipe_ctrls.h"
 #include "ReliabilitySupport.h"
+#include "TestSupport.h"
 
 #include <cstring>
 #include <filesystem>
@@ -34,7 +35,7 @@ std::string fileNotOpened(const std::string& name) {
     return "Błąd otwarcia pliku '" + name + "'.";
 }
 
-const std::string argsHelper = std::string(HELPERS_DIR) + "/helper_args";
+const std::string argsHelper = test_support::helper("args");
 
 std::string output;
 void capture(const char* chunk) {
@@ -74,7 +75,7 @@ void finish(pipeCtrl* controller, std::size_t expected, Outcome& outcome) {
     outcome.output = output;
     delete controller;
     if (outcome.childCreated) {
-        outcome.childReaped = reliability::reapChild(pid, 10s);
+        outcome.childReaped = test_support::reaped(pid, 10s);
     }
 }
 
@@ -287,13 +288,13 @@ TEST_P(StartTable, GivesItsExactCodeAndMessage) {
     const auto body = [&] {
         Outcome outcome;
         output.clear();
-        const std::size_t descriptorsBefore = reliability::openDescriptorCount();
+        const int descriptorsBefore = test_support::openDescriptorCount();
         auto* controller = new pipeCtrl(program, row.parameters, capture);
         pipeCtrlTestAccess::setReadDelay(*controller, 0ms);
         outcome.code = controller->start();
         outcome.message = controller->getLastError();
         finish(controller, row.childOutput.size(), outcome);
-        outcome.descriptorsKept = reliability::openDescriptorCount() == descriptorsBefore;
+        outcome.descriptorsKept = test_support::openDescriptorCount() == descriptorsBefore;
         return outcome;
     };
     const Outcome outcome = row.unprivileged ? asUnprivileged(body) : body();
@@ -401,12 +402,12 @@ const SendRow sendRows[] = {
      [](const ScratchDir& dir) { return dir.numberedFile("growing", 1024 * KiB); }, 0, noMessage,
      // The child appends 64 KiB long before the transfer reaches the end: all of it is sent.
      [](const std::string&) { return numberedBytes(1088 * KiB); },
-     std::string(HELPERS_DIR) + "/helper_grow_input_file"},
+     test_support::helper("grow_input_file")},
     {"FileTruncatedWhileSent",
      [](const ScratchDir& dir) { return dir.numberedFile("shrinking", 1024 * KiB); }, 0, noMessage,
      // Cut to 512 KiB long before the transfer gets there: the transfer ends at the new end.
      [](const std::string&) { return numberedBytes(512 * KiB); },
-     std::string(HELPERS_DIR) + "/helper_truncate_input_file"},
+     test_support::helper("truncate_input_file")},
     // Files of the system that stat as empty and yet hold text: sent by reading to their end.
     {"ProcFileOfSizeZero", [](const ScratchDir&) { return std::string("/proc/version"); }, 0,
      noMessage, contentOf},
@@ -431,7 +432,7 @@ TEST_P(SendFileTable, GivesItsExactCodeAndMessage) {
     const auto body = [&] {
         Outcome outcome;
         output.clear();
-        const std::size_t descriptorsBefore = reliability::openDescriptorCount();
+        const int descriptorsBefore = test_support::openDescriptorCount();
         const bool changesTheFile = row.child != "/bin/cat";
         auto* controller =
             new pipeCtrl(row.child, changesTheFile ? quoteParameter(name) : "", capture);
@@ -447,7 +448,7 @@ TEST_P(SendFileTable, GivesItsExactCodeAndMessage) {
         outcome.descriptorsKept = pipeCtrlTestAccess::hInputFile(*controller) == platform::noHandle;
         finish(controller, echoed.size(), outcome);
         outcome.descriptorsKept =
-            outcome.descriptorsKept && reliability::openDescriptorCount() == descriptorsBefore;
+            outcome.descriptorsKept && test_support::openDescriptorCount() == descriptorsBefore;
         return outcome;
     };
     const Outcome outcome = row.unprivileged ? asUnprivileged(body) : body();

@@ -4,6 +4,7 @@
 #include "PipeCtrlTestAccess.h"
 #include "Pipe_ctrls.h"
 #include "ReliabilitySupport.h"
+#include "TestSupport.h"
 #include "platform/Process.h"
 
 #include <cstdlib>
@@ -73,7 +74,7 @@ TEST(Soak, StartSendReadDeleteCyclesLeaveNothingBehind) {
     const std::string file = files.numberedFile("sent", fileSize);
     const std::string fileBytes = NumberedStream().take(fileSize);
 
-    const std::size_t descriptorsBefore = reliability::openDescriptorCount();
+    const int descriptorsBefore = test_support::openDescriptorCount();
     std::size_t memoryAfterWarmUp = 0;
     std::size_t mostChildren = 0;
     const auto began = Clock::now();
@@ -87,7 +88,7 @@ TEST(Soak, StartSendReadDeleteCyclesLeaveNothingBehind) {
         }
         // Each start and delete reaps the children that have ended: they never pile up.
         if (i % 100 == 99) {
-            mostChildren = std::max(mostChildren, reliability::childCount());
+            mostChildren = std::max(mostChildren, test_support::childCount());
         }
     }
     const auto took = Clock::now() - began;
@@ -96,24 +97,24 @@ TEST(Soak, StartSendReadDeleteCyclesLeaveNothingBehind) {
     // The last children end once they see the end of their input; the next start would reap
     // them, and so does the controllers' reap path called here.
     const auto deadline = Clock::now() + 10s;
-    while (reliability::childCount() > 0 && Clock::now() < deadline) {
+    while (test_support::childCount() > 0 && Clock::now() < deadline) {
         std::this_thread::sleep_for(5ms);
         platform::reapEndedChildren();
     }
-    EXPECT_EQ(reliability::childCount('Z'), 0u) << "zombies";
-    EXPECT_EQ(reliability::childCount(), 0u) << "children still running";
+    EXPECT_EQ(test_support::childCount('Z'), 0u) << "zombies";
+    EXPECT_EQ(test_support::childCount(), 0u) << "children still running";
     // Only the children of the last few cycles may still be ending; without reaping they number
     // in the thousands.
     EXPECT_LE(mostChildren, 10u) << "ended children pile up between starts";
-    EXPECT_EQ(reliability::openDescriptorCount(), descriptorsBefore);
+    EXPECT_EQ(test_support::openDescriptorCount(), descriptorsBefore);
     const long grown = static_cast<long>(memoryAtEnd) - static_cast<long>(memoryAfterWarmUp);
     EXPECT_LT(grown, 1L << 20) << "memory grew by " << grown << " bytes";
 
     std::cout << "soak: " << cycles << " cycles in "
               << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
               << " ms; descriptors " << descriptorsBefore << " -> "
-              << reliability::openDescriptorCount() << "; most children at a check " << mostChildren
-              << "; zombies at the end " << reliability::childCount('Z')
+              << test_support::openDescriptorCount() << "; most children at a check "
+              << mostChildren << "; zombies at the end " << test_support::childCount('Z')
 #if defined(__SANITIZE_ADDRESS__)
               << "; live heap bytes after "
 #else

@@ -68,60 +68,69 @@ inline int openDescriptorCount() {
     return count;
 }
 
-// The state letter of a process from /proc (R, S, Z, ...), or '?' when it is gone.
-inline char processState(int pid) {
+// The state letter (R, S, Z, ...) and the parent of a process, from /proc; false when it is
+// gone. getline, unlike a stream buffer iterator, turns the read error of a process that goes
+// meanwhile into a failed stream instead of an exception.
+inline bool processStat(int pid, char& state, int& parent) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
-    if (!std::getline(stat, line)) {
-        return '?';
+    const auto close = std::getline(stat, line) ? line.rfind(')') : std::string::npos;
+    if (close == std::string::npos) {
+        return false;
     }
-    const auto close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+    std::istringstream rest(line.substr(close + 1));
+    return static_cast<bool>(rest >> state >> parent);
 }
 
-// Children of this process that have ended but have not been reaped.
-inline int zombieChildren() {
-    int zombies = 0;
+// The state letter of a process, or '?' when it is gone.
+inline char processState(int pid) {
+    char state = '?';
+    int parent = 0;
+    return processStat(pid, state, parent) ? state : '?';
+}
+
+// Children of this process in state `state` ('Z' for zombies); in any state when it is 0.
+inline std::size_t childCount(char state = 0) {
+    std::size_t count = 0;
     DIR* proc = opendir("/proc");
     if (proc == nullptr) {
-        return -1;
+        return 0;
     }
     while (const dirent* entry = readdir(proc)) {
         const int pid = std::atoi(entry->d_name);
-        if (pid <= 0) {
-            continue;
-        }
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) {
-            continue;
-        }
-        std::istringstream rest(line.substr(line.rfind(')') + 2));
-        char state = '?';
+        char childState = 0;
         int parent = 0;
-        rest >> state >> parent;
-        zombies += parent == getpid() && state == 'Z';
+        count += pid > 0 && processStat(pid, childState, parent) && parent == getpid() &&
+                 (state == 0 || childState == state);
     }
     closedir(proc);
-    return zombies;
+    return count;
 }
 
 // Waits until the controllers' ended children have all been reaped.
 inline bool noZombiesLeft() {
     return waitUntil([] {
         platform::reapEndedChildren();
-        return zombieChildren() == 0;
+        return childCount('Z') == 0;
     });
+}
+
+// Waits at most `limit` until `pid` is gone, running the controllers' reap path the way a new
+// start would; false when it is still there.
+inline bool reaped(int pid, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    return waitUntil(
+        [pid] {
+            platform::reapEndedChildren();
+            return processState(pid) == '?';
+        },
+        limit);
 }
 
 // Ends a child that would not end by itself, and reaps it.
 inline void killAndReap(int pid) {
     if (pid > 0) {
         ::kill(pid, SIGKILL);
-        waitUntil([pid] {
-            platform::reapEndedChildren();
-            return processState(pid) == '?';
-        });
+        reaped(pid);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "DialogWatcher.h"
 #include "PipeCtrlTestAccess.h"
 #include "TForm1TestAccess.h"
+#include "TestSupport.h"
 #include "Unit1.h"
 
 #include <QElapsedTimer>
@@ -19,7 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString ignoresInput = QStringLiteral(HELPERS_DIR "/helper_ignore_input");
+const QString ignoresInput = QString::fromStdString(test_support::helper("ignore_input"));
 const QString notFound = QString::fromUtf8("Nie znaleziono pliku wykonywalnego.");
 const QString writeFailed = QString::fromUtf8("Błąd zapisu do standardowego wejścia procesu.");
 // Long enough that a read which should not happen shows in the time a command takes.
@@ -35,9 +36,8 @@ QStringList memoLines(const TForm1& window) {
 
 // True once the process has ended (a zombie or gone).
 bool ended(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string pidField, name, state;
-    return !(stat >> pidField >> name >> state) || state == "Z";
+    const char state = test_support::processState(pid);
+    return state == 'Z' || state == '?';
 }
 
 void writeFile(const QString& path, const std::string& content) {
