@@ -52,7 +52,7 @@ class SentBytes : public testing::TestWithParam<SentCase> {};
 
 TEST_P(SentBytes, ReachTheChildUnchanged) {
     const SentCase& sent = GetParam();
-    TempFolder folder;
+    TempDir folder;
     const std::string record = folder.file("received");
     const std::string input = folder.write("input", sent.content);
 
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Exchange, SentBytes, testing::ValuesIn(sentCases),
 
 // Several sends go out one after the other, in the order of the calls.
 TEST(SentBytesInOrder, LinesAndFilesKeepTheirOrder) {
-    TempFolder folder;
+    TempDir folder;
     const std::string record = folder.file("received");
     const std::string middle = folder.write("middle", bytes(5000));
 

@@ -27,7 +27,7 @@ struct Refusal {
     const char* name;
     // Makes the thing to send in `folder`, returns the name to give sendFile; may leave a
     // descriptor in `held` that the test closes at its end.
-    std::function<std::string(const TempFolder& folder, int& held)> prepare;
+    std::function<std::string(const TempDir& folder, int& held)> prepare;
     int code;
     // The message, given the name that sendFile was asked to send.
     std::function<std::string(const std::string& name)> message;
@@ -38,27 +38,26 @@ std::string missing(const std::string& name) {
 }
 
 const Refusal refusals[] = {
-    {"EmptyName", [](const TempFolder&, int&) { return std::string(); }, -12,
+    {"EmptyName", [](const TempDir&, int&) { return std::string(); }, -12,
      [](const std::string&) { return std::string("Nie wybrano pliku poleceń."); }},
     // The name is quoted as given: neither the ./ nor the apostrophes are touched.
     {"MissingPath",
-     [](const TempFolder& folder, int&) { return folder.file(".") + "/brak 'pliku'.txt"; }, -10,
+     [](const TempDir& folder, int&) { return folder.file(".") + "/brak 'pliku'.txt"; }, -10,
      missing},
-    {"Directory", [](const TempFolder& folder, int&) { return folder.path.string(); }, -10,
-     missing},
+    {"Directory", [](const TempDir& folder, int&) { return folder.path(); }, -10, missing},
     // Opening a FIFO for reading would wait for a writer for good.
     {"Fifo",
-     [](const TempFolder& folder, int&) {
+     [](const TempDir& folder, int&) {
          const std::string fifo = folder.file("fifo");
          EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
          return fifo;
      },
      -10, missing},
-    {"NullDevice", [](const TempFolder&, int&) { return std::string("/dev/null"); }, -10, missing},
+    {"NullDevice", [](const TempDir&, int&) { return std::string("/dev/null"); }, -10, missing},
     // Reading /dev/zero would never end.
-    {"ZeroDevice", [](const TempFolder&, int&) { return std::string("/dev/zero"); }, -10, missing},
+    {"ZeroDevice", [](const TempDir&, int&) { return std::string("/dev/zero"); }, -10, missing},
     {"LockedByAnotherProgram",
-     [](const TempFolder& folder, int& held) {
+     [](const TempDir& folder, int& held) {
          const std::string file = folder.write("locked.txt", "never sent\n");
          held = lockedByOthers(file);
          EXPECT_GE(held, 0);
@@ -76,7 +75,7 @@ class SendFileRefusal : public testing::TestWithParam<Refusal> {};
 
 TEST_P(SendFileRefusal, SendsNothingAndKeepsNoDescriptor) {
     const Refusal& refusal = GetParam();
-    TempFolder folder;
+    TempDir folder;
     const std::string record = folder.file("received");
     int held = -1;
     const std::string name = refusal.prepare(folder, held);
@@ -102,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Exchange, SendFileRefusal, testing::ValuesIn(refusals),
 // Refusing a locked file is the lock's doing: once the other program lets go, the same file
 // goes through, and sendFile leaves no lock of its own behind.
 TEST(SendFileLock, FileGoesOnceTheOtherProgramLetsGo) {
-    TempFolder folder;
+    TempDir folder;
     const std::string record = folder.file("received");
     const std::string file = folder.write("shared.txt", "line\r\n");
     Session child(helper("record_input"), record);
@@ -124,7 +123,7 @@ TEST(SendFileLock, FileGoesOnceTheOtherProgramLetsGo) {
 // While the transfer waits for a child that does not read, no other program may take the file;
 // when the write gives up, the file is released.
 TEST(SendFileLock, HeldWhileSendingAndReleasedWhenTheWriteGivesUp) {
-    TempFolder folder;
+    TempDir folder;
     const std::string file = folder.write("big.txt", numberedLines(1 << 20));
     Session child("/bin/sleep", sleepLongerThanAnyTest);
     child.killOnEnd = true;
@@ -160,7 +159,7 @@ TEST(SendFileLock, HeldWhileSendingAndReleasedWhenTheWriteGivesUp) {
 // A file whose very first read fails (reading address 0 of our own memory): the transfer ends
 // as at the end of the file, with success, having sent nothing, and the file is released.
 TEST(SendFileReadError, EndsTheTransferWithSuccess) {
-    TempFolder folder;
+    TempDir folder;
     const std::string record = folder.file("received");
     Session child(helper("record_input"), record);
     ASSERT_EQ(child.startCode, 0) << child->getLastError();

@@ -3,8 +3,9 @@
 // What the data-exchange tests share: a capture function that keeps every chunk, a controller
 // that ends its child when the test ends, files in a temporary folder, descriptor counts.
 
-#include "PipeCtrlTestAccess.h"
 #include "Numbered.h"
+#include "PipeCtrlTestAccess.h"
+#include "TempDir.h"
 #include "TestSupport.h"
 
 #include <cerrno>
@@ -132,30 +133,7 @@ inline void readAll(pipeCtrl& ctrl, std::size_t expected, std::chrono::milliseco
     }
 }
 
-// A folder of its own under the test's temporary directory, removed with everything in it.
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = testing::TempDir() + "exchange-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path = pattern;
-        }
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    std::string file(const std::string& name) const { return (path / name).string(); }
-    std::string write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(file(name), std::ios::binary) << bytes;
-        return file(name);
-    }
-
-    std::filesystem::path path;
-};
+using test_support::TempDir;
 
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -21,7 +21,7 @@ std::chrono::milliseconds since(Clock::time_point begin) {
 // A child that never reads: a 10 MiB file fills its input pipe, and the transfer gives up once
 // nothing has moved for writeTimeout. The controller is still usable afterwards.
 TEST(BoundedWrite, GivesUpOnAChildThatNeverReads) {
-    TempFolder folder;
+    TempDir folder;
     const std::string file = folder.write("ten.txt", numberedLines(10 << 20));
     Session child("/bin/sleep", sleepLongerThanAnyTest);
     child.killOnEnd = true;
@@ -68,7 +68,7 @@ TEST(BoundedWrite, AnEndedChildDoesNotEndTheProgram) {
 // far less often than the write timeout; the bytes it reads still count as progress, and the
 // transfer completes.
 TEST(BoundedWrite, AChildReadingByteByByteKeepsTheWriteAlive) {
-    TempFolder folder;
+    TempDir folder;
     const std::string file = folder.write("slow.txt", numberedLines((64 + 4) << 10));
     Session child(helper("byte_reader"), "200");
     child.killOnEnd = true;
@@ -163,7 +163,7 @@ TEST(BoundedWrite, PipesWithoutAChild) {
 // cat echoes what it reads; the transfer keeps taking cat's output so that cat goes on
 // reading, and the reads afterwards return all of it.
 TEST(NoDeadlock, FiftyMegabytesThroughCat) {
-    TempFolder folder;
+    TempDir folder;
     const std::string content = numberedLines(50 << 20);
     const std::string file = folder.write("fifty.txt", content);
     Session cat("/bin/cat", "");
@@ -182,7 +182,7 @@ TEST(NoDeadlock, FiftyMegabytesThroughCat) {
 // With room for 1 MiB of kept output, cat's echo of an 8 MiB file stalls the transfer, which
 // gives up; every byte taken in the meantime, and what cat still echoes, comes out in order.
 TEST(NoDeadlock, PastTheCapTheWriteGivesUpAndKeepsWhatItTook) {
-    TempFolder folder;
+    TempDir folder;
     const std::string content = numberedLines(8 << 20);
     const std::string file = folder.write("eight.txt", content);
     Session cat("/bin/cat", "", nullptr);

@@ -2,6 +2,7 @@
 // what state a failed start leaves behind.
 
 #include "CommandLine.h"
+#include "TempDir.h"
 #include "TestSupport.h"
 
 #include <filesystem>
@@ -18,13 +19,7 @@ namespace {
 
 class Scratch : public testing::Test {
   public:
-    void SetUp() override {
-        collected().clear();
-        char pattern[] = "/tmp/pipectrl-start-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { collected().clear(); }
 
     std::string file(const std::string& name, const std::string& content, fs::perms mode) {
         const fs::path path = dir / name;
@@ -34,7 +29,8 @@ class Scratch : public testing::Test {
         return path;
     }
 
-    fs::path dir;
+    const test_support::TempDir temp;
+    const fs::path dir = temp.path();
 };
 
 constexpr fs::perms executable = fs::perms::owner_all | fs::perms::group_read |

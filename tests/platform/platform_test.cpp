@@ -1,5 +1,6 @@
 // The platform layer's answers where the controller relies on them.
 
+#include "TempDir.h"
 #include "platform/File.h"
 #include "platform/Pipe.h"
 
@@ -19,9 +20,6 @@ namespace {
 class FileTest : public testing::Test {
   public:
     void SetUp() override {
-        char pattern[] = "/tmp/pipectrl-platform-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
         std::ofstream(dir / "file") << "content";
         fs::create_symlink(dir / "file", dir / "link");
         fs::create_symlink(dir / "gone", dir / "dangling");
@@ -33,12 +31,10 @@ class FileTest : public testing::Test {
         socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
         ASSERT_EQ(bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     }
-    void TearDown() override {
-        close(socketFd);
-        fs::remove_all(dir);
-    }
+    void TearDown() override { close(socketFd); }
 
-    fs::path dir;
+    const test_support::TempDir temp;
+    const fs::path dir = temp.path();
     int socketFd = -1;
 };
 

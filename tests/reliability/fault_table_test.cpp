@@ -4,7 +4,7 @@
 #include "Numbered.h"
 #include "PipeCtrlTestAccess.h"
 #include "Pipe_ctrls.h"
-#include "ReliabilitySupport.h"
+#include "TempDir.h"
 #include "TestSupport.h"
 
 #include <csignal>
@@ -19,8 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using reliability::ScratchDir;
 using test_support::helper;
+using test_support::TempDir;
 
 constexpr std::size_t KiB = 1024;
 constexpr std::size_t MiB = 1024 * KiB;
@@ -83,7 +83,7 @@ struct SendBound {
 // One controller and its child, every call timed against its bound.
 class Session {
   public:
-    Session(const std::string& program, const std::string& parameters, const ScratchDir& files)
+    Session(const std::string& program, const std::string& parameters, const TempDir& files)
         : controller(new pipeCtrl(program, parameters, capture)), files(files) {
         pipeCtrlTestAccess::setReadDelay(*controller, 0ms);
         pipeCtrlTestAccess::setWriteTimeout(*controller, writeTimeout);
@@ -151,7 +151,7 @@ class Session {
 
   private:
     pipeCtrl* controller;
-    const ScratchDir& files;
+    const TempDir& files;
     pid_t childPid = 0;
 };
 
@@ -228,7 +228,7 @@ class FaultTable : public ::testing::TestWithParam<FaultRow> {};
 
 TEST_P(FaultTable, CallsStayBoundedAndNothingIsLostOrLeft) {
     const FaultRow& row = GetParam();
-    const ScratchDir files;
+    const TempDir files;
     Received output(row.output);
     received = &output;
     const int descriptorsBefore = test_support::openDescriptorCount();

@@ -3,7 +3,7 @@
 #include "CommandLine.h"
 #include "PipeCtrlTestAccess.h"
 #include "Pipe_ctrls.h"
-#include "ReliabilitySupport.h"
+#include "TempDir.h"
 #include "TestSupport.h"
 
 #include <cstring>
@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using reliability::ScratchDir;
+using test_support::TempDir;
 namespace fs = std::filesystem;
 
 constexpr std::size_t KiB = 1024;
@@ -145,11 +145,11 @@ class InScratchDir {
     InScratchDir(const InScratchDir&) = delete;
     InScratchDir& operator=(const InScratchDir&) = delete;
 
-    const ScratchDir& scratch() const { return dir; }
+    const TempDir& scratch() const { return dir; }
     std::string path() const { return dir.path(); }
 
   private:
-    ScratchDir dir;
+    TempDir dir;
     fs::path previous;
 };
 
@@ -315,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(Names, StartTable, ::testing::ValuesIn(startRows),
 struct SendRow {
     const char* name;
     // Makes the file in the current (scratch) directory and gives its name as to be typed.
-    std::function<std::string(const ScratchDir& dir)> file;
+    std::function<std::string(const TempDir& dir)> file;
     int code;
     // The message for the name as given; nothing for success.
     std::function<std::string(const std::string& name)> message;
@@ -341,8 +341,8 @@ std::string numberedBytes(std::size_t size) {
 }
 
 // A numbered file of 10 KiB under the name `name`.
-std::function<std::string(const ScratchDir&)> numberedFileNamed(std::string name) {
-    return [name](const ScratchDir& dir) {
+std::function<std::string(const TempDir&)> numberedFileNamed(std::string name) {
+    return [name](const TempDir& dir) {
         const std::string path = dir.numberedFile("x", 10 * KiB);
         fs::create_directories(fs::path(name).parent_path().empty() ? fs::path(".")
                                                                     : fs::path(name).parent_path());
@@ -362,57 +362,56 @@ const SendRow sendRows[] = {
     {"LeadingDashInTheName", numberedFileNamed("-rf"), 0, noMessage, tenKiB},
     {"NonUtf8BytesInTheName", numberedFileNamed("\xff\xfe\xc3\x28"), 0, noMessage, tenKiB},
     {"NameOf4095Bytes",
-     [](const ScratchDir& dir) { return numberedFileNamed(pathOfLength(dir.path(), 4095))(dir); },
-     0, noMessage, tenKiB},
-    {"NameOf4096BytesIsTooLong",
-     [](const ScratchDir& dir) { return pathOfLength(dir.path(), 4096); },
+     [](const TempDir& dir) { return numberedFileNamed(pathOfLength(dir.path(), 4095))(dir); }, 0,
+     noMessage, tenKiB},
+    {"NameOf4096BytesIsTooLong", [](const TempDir& dir) { return pathOfLength(dir.path(), 4096); },
      pipe_errors::inputFileMissing, fileMissing, nothingEchoed},
     {"MissingNameWithQuotesAndNonUtf8Bytes",
-     [](const ScratchDir&) { return std::string("it's not\n\xff here"); },
+     [](const TempDir&) { return std::string("it's not\n\xff here"); },
      pipe_errors::inputFileMissing, fileMissing, nothingEchoed},
     {"SymlinkLoop",
-     [](const ScratchDir&) {
+     [](const TempDir&) {
          fs::create_symlink("loop-b", "loop-a");
          fs::create_symlink("loop-a", "loop-b");
          return std::string("loop-a");
      },
      pipe_errors::inputFileMissing, fileMissing, nothingEchoed},
     {"DanglingSymlink",
-     [](const ScratchDir&) {
+     [](const TempDir&) {
          fs::create_symlink("nowhere", "dangling");
          return std::string("dangling");
      },
      pipe_errors::inputFileMissing, fileMissing, nothingEchoed},
     {"Socket",
-     [](const ScratchDir&) {
+     [](const TempDir&) {
          makeSocket("socket");
          return std::string("socket");
      },
      pipe_errors::inputFileMissing, fileMissing, nothingEchoed},
-    {"EndlessDevice", [](const ScratchDir&) { return std::string("/dev/zero"); },
+    {"EndlessDevice", [](const TempDir&) { return std::string("/dev/zero"); },
      pipe_errors::inputFileMissing, fileMissing, nothingEchoed},
     {"FileWithoutReadPermission",
-     [](const ScratchDir& dir) {
+     [](const TempDir& dir) {
          const std::string path = dir.numberedFile("secret", 10 * KiB);
          fs::permissions(path, fs::perms::owner_write);
          return path;
      },
      pipe_errors::inputFileNotOpened, fileNotOpened, nothingEchoed, "/bin/cat", true},
     {"FileThatGrowsWhileSent",
-     [](const ScratchDir& dir) { return dir.numberedFile("growing", 1024 * KiB); }, 0, noMessage,
+     [](const TempDir& dir) { return dir.numberedFile("growing", 1024 * KiB); }, 0, noMessage,
      // The child appends 64 KiB long before the transfer reaches the end: all of it is sent.
      [](const std::string&) { return numberedBytes(1088 * KiB); },
      test_support::helper("grow_input_file")},
     {"FileTruncatedWhileSent",
-     [](const ScratchDir& dir) { return dir.numberedFile("shrinking", 1024 * KiB); }, 0, noMessage,
+     [](const TempDir& dir) { return dir.numberedFile("shrinking", 1024 * KiB); }, 0, noMessage,
      // Cut to 512 KiB long before the transfer gets there: the transfer ends at the new end.
      [](const std::string&) { return numberedBytes(512 * KiB); },
      test_support::helper("truncate_input_file")},
     // Files of the system that stat as empty and yet hold text: sent by reading to their end.
-    {"ProcFileOfSizeZero", [](const ScratchDir&) { return std::string("/proc/version"); }, 0,
+    {"ProcFileOfSizeZero", [](const TempDir&) { return std::string("/proc/version"); }, 0,
      noMessage, contentOf},
     {"ProcFileOfSizeZeroBeyondOneBuffer",
-     [](const ScratchDir&) {
+     [](const TempDir&) {
          const std::string name = "/proc/crypto";
          if (contentOf(name).size() <= 4096) {
              ADD_FAILURE() << name << " no longer holds more than one buffer";

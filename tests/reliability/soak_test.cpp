@@ -3,11 +3,12 @@
 // PIPECTRL_SOAK_CYCLES sets the number of cycles (2000 unless given).
 #include "PipeCtrlTestAccess.h"
 #include "Pipe_ctrls.h"
-#include "ReliabilitySupport.h"
+#include "TempDir.h"
 #include "TestSupport.h"
 #include "platform/Process.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <thread>
@@ -28,13 +29,24 @@ std::size_t cycleCount() {
     return text != nullptr ? std::strtoul(text, nullptr, 10) : 2000;
 }
 
+// Resident memory of this process in bytes (VmRSS).
+std::size_t residentBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stoul(line.substr(6)) * 1024;
+        }
+    }
+    return 0;
+}
+
 // Memory that a leak would make grow. Under AddressSanitizer freed memory sits in quarantine and
 // keeps the resident size growing, so there the allocator's count of live bytes stands in.
 std::size_t memoryInUse() {
 #if defined(__SANITIZE_ADDRESS__)
     return __sanitizer_get_current_allocated_bytes();
 #else
-    return reliability::residentBytes();
+    return residentBytes();
 #endif
 }
 
@@ -69,7 +81,7 @@ TEST(Soak, StartSendReadDeleteCyclesLeaveNothingBehind) {
     const std::size_t cycles = cycleCount();
     // Allocator and loader warm-up in the first cycles is not growth.
     const std::size_t warmUp = std::min<std::size_t>(300, cycles / 4);
-    const reliability::ScratchDir files;
+    const test_support::TempDir files;
     const std::size_t fileSize = 100 * NumberedStream::recordSize;
     const std::string file = files.numberedFile("sent", fileSize);
     const std::string fileBytes = NumberedStream().take(fileSize);
