@@ -7,17 +7,17 @@
 #include <sys/wait.h>
 
 using Access = pipeCtrlTestAccess;
+using test_support::captured;
 using test_support::collect;
-using test_support::collected;
 
 namespace {
 
 std::string reportOfChild() {
-    collected().clear();
+    captured() = {};
     pipeCtrl ctrl(test_support::helper("report_self"), "", collect);
     EXPECT_EQ(ctrl.start(), 0) << ctrl.getLastError();
     EXPECT_TRUE(test_support::readUntilContains(ctrl, "session leader"));
-    return collected();
+    return captured().text;
 }
 
 TEST(ChildView, GetsOnlyThePipesAsItsStandardDescriptors) {
@@ -47,11 +47,11 @@ TEST(ChildView, StartsWithDefaultSignalsAndNoTerminal) {
 }
 
 TEST(ChildView, OutputAndErrorArriveInOnePipeInTheOrderWritten) {
-    collected().clear();
+    captured() = {};
     pipeCtrl ctrl(test_support::helper("interleave"), "", collect);
     ASSERT_EQ(ctrl.start(), 0);
     EXPECT_TRUE(test_support::readUntilContains(ctrl, "out3\n"));
-    EXPECT_EQ(collected(), "out1\nerr1\nout2\nerr2\nout3\n");
+    EXPECT_EQ(captured().text, "out1\nerr1\nout2\nerr2\nout3\n");
 }
 
 // A program started with its standard descriptors closed gets new pipe ends numbered 0 to 2;
@@ -63,14 +63,14 @@ TEST(ChildView, IsWiredEvenWhenTheProgramHasNoStandardDescriptors) {
         close(0);
         close(1);
         close(2);
-        collected().clear();
+        captured() = {};
         bool echoed = false;
         {
             pipeCtrl ctrl("/bin/cat", "", collect);
             echoed = ctrl.start() == 0 && ctrl.sendLine("ping") == 0 &&
                      test_support::readUntilContains(ctrl, "ping\n");
         }
-        _exit(echoed && collected() == "ping\n" ? 0 : 1);
+        _exit(echoed && captured().text == "ping\n" ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(tester, &status, 0), tester);

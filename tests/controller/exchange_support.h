@@ -31,23 +31,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Access = pipeCtrlTestAccess;
 
-// Every chunk the controller handed to `collect`, as the callback sees it (up to its NUL).
-struct Captured {
-    std::string text;
-    std::vector<std::size_t> chunkSizes;
-};
-
-inline Captured& captured() {
-    static Captured all;
-    return all;
-}
-
-inline void collect(const char* chunk) {
-    const std::string piece(chunk);
-    captured().text += piece;
-    captured().chunkSizes.push_back(piece.size());
-}
-
+using test_support::captured;
+using test_support::collect;
 using test_support::helper;
 using test_support::openDescriptorCount;
 

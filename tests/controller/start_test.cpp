@@ -12,14 +12,14 @@
 
 namespace fs = std::filesystem;
 using Access = pipeCtrlTestAccess;
+using test_support::captured;
 using test_support::collect;
-using test_support::collected;
 
 namespace {
 
 class Scratch : public testing::Test {
   public:
-    void SetUp() override { collected().clear(); }
+    void SetUp() override { captured() = {}; }
 
     std::string file(const std::string& name, const std::string& content, fs::perms mode) {
         const fs::path path = dir / name;
@@ -65,8 +65,10 @@ TEST_P(Refused, GivesItsCodeAndStartsNothing) {
     EXPECT_TRUE(allPipesExist(ctrl)) << "a failed start keeps the pipes it made";
     // The file test comes before the parameters are touched; process creation after.
     EXPECT_EQ(Access::parameters(ctrl), code == -2 ? "  -c 'echo started'" : "-c 'echo started'");
-    EXPECT_TRUE(test_support::readUntilContains(ctrl, "", std::chrono::milliseconds(50)));
-    EXPECT_EQ(collected(), "");
+    // A read finds nothing: no child, and the read never waits for one.
+    Access::setReadDelay(ctrl, std::chrono::milliseconds(0));
+    EXPECT_EQ(ctrl.readOutput(), 0);
+    EXPECT_EQ(captured().chunkSizes, std::vector<std::size_t>{0});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,7 +133,7 @@ TEST_F(Scratch, RunsExactlyTheFileNamedEvenWithSpacesInItsPath) {
     ASSERT_EQ(ctrl.start(), 0) << ctrl.getLastError();
     EXPECT_EQ(ctrl.commandLine(), program.string() + " one");
     EXPECT_TRUE(test_support::readUntilContains(ctrl, "<one>\n"));
-    EXPECT_EQ(collected(), "<one>\n");
+    EXPECT_EQ(captured().text, "<one>\n");
 }
 
 struct CommandLineCase {
@@ -156,7 +158,7 @@ TEST_P(CommandLine, IsPathSpaceParametersAndSplitIntoWords) {
         return state == 'Z' || state == '?';
     }));
     ctrl.readOutput();
-    EXPECT_EQ(collected(), c.output);
+    EXPECT_EQ(captured().text, c.output);
 }
 
 INSTANTIATE_TEST_SUITE_P(

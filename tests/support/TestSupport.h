@@ -15,17 +15,26 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace test_support {
 
-inline std::string& collected() {
-    static std::string output;
-    return output;
+// Every chunk the controller handed to `collect`, as the callback sees it (up to its NUL).
+struct Captured {
+    std::string text;
+    std::vector<std::size_t> chunkSizes;
+};
+
+inline Captured& captured() {
+    static Captured all;
+    return all;
 }
 
-// A CaptureFunc that appends every chunk to collected().
+// A CaptureFunc that keeps every chunk in captured().
 inline void collect(const char* chunk) {
-    collected() += chunk;
+    const std::string piece(chunk);
+    captured().text += piece;
+    captured().chunkSizes.push_back(piece.size());
 }
 
 inline std::string helper(const std::string& name) {
@@ -44,14 +53,14 @@ inline bool waitUntil(const std::function<bool()>& done,
     return true;
 }
 
-// Reads (without the pause) until the collected output holds `expected` or the time is up.
+// Reads (without the pause) until the captured output holds `expected` or the time is up.
 inline bool readUntilContains(pipeCtrl& ctrl, const std::string& expected,
                               std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     pipeCtrlTestAccess::setReadDelay(ctrl, std::chrono::milliseconds(0));
     return waitUntil(
         [&] {
             ctrl.readOutput();
-            return collected().find(expected) != std::string::npos;
+            return captured().text.find(expected) != std::string::npos;
         },
         timeout);
 }
