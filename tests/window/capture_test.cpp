@@ -2,6 +2,7 @@
 // the next read and shown when its controller is deleted; how the view shows and follows them.
 
 #include "PipeCtrlTestAccess.h"
+#include "TForm1TestAccess.h"
 #include "Unit1.h"
 
 #include <QClipboard>
@@ -13,17 +14,7 @@
 
 using namespace std::chrono_literals;
 
-namespace {
-
-QStringList memoLines(const TForm1& window) {
-    QStringList lines;
-    for (int i = 0; i < window.Memo1->lineCount(); ++i) {
-        lines << window.Memo1->lineText(i);
-    }
-    return lines;
-}
-
-} // namespace
+namespace {} // namespace
 
 class CaptureTest : public QObject {
     Q_OBJECT
@@ -86,13 +77,13 @@ class CaptureTest : public QObject {
         for (const QByteArray& chunk : chunks) {
             CaptureToMemo(chunk.constData());
         }
-        QCOMPARE(memoLines(*window), shown);
+        QCOMPARE(TForm1TestAccess::memoLines(*window), shown);
         window->Button3Click();
-        QCOMPARE(memoLines(*window), afterDeletion);
+        QCOMPARE(TForm1TestAccess::memoLines(*window), afterDeletion);
         // Nothing is left to show a second time.
         window->Button2Click();
         window->Button3Click();
-        QCOMPARE(memoLines(*window), afterDeletion);
+        QCOMPARE(TForm1TestAccess::memoLines(*window), afterDeletion);
     }
 
     // The tail of the first child's output is its own line, never joined with the next child's.
@@ -101,7 +92,8 @@ class CaptureTest : public QObject {
         CaptureToMemo("first\nunfinished");
         window->Button2Click();
         CaptureToMemo("second\n");
-        QCOMPARE(memoLines(*window), QStringList({"first", "unfinished", "second"}));
+        QCOMPARE(TForm1TestAccess::memoLines(*window),
+                 QStringList({"first", "unfinished", "second"}));
     }
 
     void a_CR_that_ends_a_line_draws_nothing() {

@@ -26,14 +26,6 @@ const QString writeFailed = QString::fromUtf8("Błąd zapisu do standardowego we
 // Long enough that a read which should not happen shows in the time a command takes.
 constexpr auto telltaleReadDelay = 3000ms;
 
-QStringList memoLines(const TForm1& window) {
-    QStringList lines;
-    for (int i = 0; i < window.Memo1->lineCount(); ++i) {
-        lines << window.Memo1->lineText(i);
-    }
-    return lines;
-}
-
 // True once the process has ended (a zombie or gone).
 bool ended(int pid) {
     const char state = test_support::processState(pid);
@@ -59,10 +51,10 @@ class CommandsTest : public QObject {
 
     // "Odczytaj" until `line` is in the view: the child answers in its own time.
     bool readUntilShown(const QString& line) {
-        for (int i = 0; i < 200 && !memoLines(*window).contains(line); ++i) {
+        for (int i = 0; i < 200 && !TForm1TestAccess::memoLines(*window).contains(line); ++i) {
             click(window->Button7);
         }
-        return memoLines(*window).contains(line);
+        return TForm1TestAccess::memoLines(*window).contains(line);
     }
 
     void start(const QString& path, const QString& parameters = {}) {
@@ -98,9 +90,10 @@ class CommandsTest : public QObject {
         window->Edit1->setText(QString::fromUtf8("echo zażółć; printf 'a prompt> '"));
         QTest::keyClick(window->Edit1, Qt::Key_Return);
         QVERIFY(readUntilShown(QString::fromUtf8("zażółć")));
-        QCOMPARE(memoLines(*window), QStringList({"hello", QString::fromUtf8("zażółć")}));
+        QCOMPARE(TForm1TestAccess::memoLines(*window),
+                 QStringList({"hello", QString::fromUtf8("zażółć")}));
         click(window->Button3);
-        QCOMPARE(memoLines(*window).last(), QString("a prompt> "));
+        QCOMPARE(TForm1TestAccess::memoLines(*window).last(), QString("a prompt> "));
         QVERIFY(dialogs->messages.isEmpty());
     }
 
@@ -191,7 +184,8 @@ class CommandsTest : public QObject {
         window->Edit1->setText("echo from the second");
         click(window->Button1);
         QVERIFY(readUntilShown("from the second"));
-        QCOMPARE(memoLines(*window), QStringList({"from the first", "from the second"}));
+        QCOMPARE(TForm1TestAccess::memoLines(*window),
+                 QStringList({"from the first", "from the second"}));
     }
 
     void closing_the_window_ends_the_childs_input() {
