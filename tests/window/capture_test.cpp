@@ -14,8 +14,6 @@
 
 using namespace std::chrono_literals;
 
-namespace {} // namespace
-
 class CaptureTest : public QObject {
     Q_OBJECT
 
