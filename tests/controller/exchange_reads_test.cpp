@@ -1,4 +1,5 @@
-// readOutput: the pause, chunks of at most 4096 bytes, every byte once and in order.
+// readOutput: the pause, chunks of at most 4096 bytes, every byte once and in order. That
+// standard output and error arrive in the order written is shown in child_test.cpp.
 
 #include "exchange_support.h"
 
@@ -42,15 +43,6 @@ TEST(ReadOutput, CutsWaitingOutputIntoChunksOf4096) {
         ASSERT_EQ(child->readOutput(), 0);
     }
     EXPECT_EQ(captured().chunkSizes, (std::vector<std::size_t>{4096, 4096, 1, 0}));
-    EXPECT_EQ(captured().text, expected);
-}
-
-TEST(ReadOutput, KeepsStandardOutputAndErrorInTheOrderWritten) {
-    const std::string expected = "out1\nerr1\nout2\nerr2\nout3\n";
-    Session child(helper("interleave"), "");
-    ASSERT_EQ(child.startCode, 0) << child->getLastError();
-
-    readAll(*child, expected.size());
     EXPECT_EQ(captured().text, expected);
 }
 
