@@ -29,8 +29,13 @@ std::size_t cycleCount() {
     return text != nullptr ? std::strtoul(text, nullptr, 10) : 2000;
 }
 
-// Resident memory of this process in bytes (VmRSS).
-std::size_t residentBytes() {
+// Memory that a leak would make grow. Under AddressSanitizer freed memory sits in quarantine and
+// keeps the resident size growing, so there the allocator's count of live bytes stands in.
+std::size_t memoryInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    // The resident size (VmRSS).
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("VmRSS:", 0) == 0) {
@@ -38,15 +43,6 @@ std::size_t residentBytes() {
         }
     }
     return 0;
-}
-
-// Memory that a leak would make grow. Under AddressSanitizer freed memory sits in quarantine and
-// keeps the resident size growing, so there the allocator's count of live bytes stands in.
-std::size_t memoryInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return residentBytes();
 #endif
 }
 
