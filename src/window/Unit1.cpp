@@ -3,6 +3,7 @@
 #include "Anchors.h"
 #include "Pipe_ctrls.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QFont>
 #include <QLabel>
@@ -11,8 +12,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <algorithm>
 #include <limits>
+#include <span>
 
 TForm1* Form1 = nullptr;
 
@@ -36,13 +39,70 @@ QString fromBytes(const std::string& bytes) {
     return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-// A label keeps its right end, next to its field, and grows to the left when the font in use is
-// wider than the one the layout was drawn with, so that its whole text shows.
+// The layout was drawn for an 11 px font. A label's text may reach from its field back to the
+// window's left margin; a button's caption has the button less the style's margins.
+constexpr int designPixelSize = 11;
+constexpr int smallestPixelSize = 6;
+constexpr int leftMargin = 12;
+
+// A control at its place in the design, and the edges it follows.
+struct Placement {
+    QWidget* control;
+    QRect geometry;
+    int edges;
+};
+
+int textWidth(const QFontMetrics& metrics, const QString& text) {
+    return std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).width());
+}
+
+// The room a control gives its text, or an empty size for a control without a caption.
+QSize captionRoom(const Placement& placement, QSize buttonMargins) {
+    if (qobject_cast<QLabel*>(placement.control) != nullptr) {
+        return {placement.geometry.right() + 1 - leftMargin, placement.geometry.height()};
+    }
+    if (qobject_cast<QPushButton*>(placement.control) != nullptr) {
+        return placement.geometry.size() - buttonMargins;
+    }
+    return {};
+}
+
+QString caption(const QWidget* control) {
+    if (const auto* label = qobject_cast<const QLabel*>(control)) {
+        return label->text();
+    }
+    return static_cast<const QPushButton*>(control)->text();
+}
+
+bool captionsFit(const QFont& font, std::span<const Placement> placements, QSize buttonMargins) {
+    const QFontMetrics metrics(font);
+    return std::all_of(placements.begin(), placements.end(), [&](const Placement& placement) {
+        const QSize room = captionRoom(placement, buttonMargins);
+        return room.isEmpty() || (textWidth(metrics, caption(placement.control)) <= room.width() &&
+                                  metrics.height() <= room.height());
+    });
+}
+
+// The design's size where every caption fits at it, otherwise the largest size that fits.
+int fittingPixelSize(QFont font, std::span<const Placement> placements, const QStyle* style) {
+    QStyleOptionButton option;
+    option.text = QStringLiteral("x");
+    const int frames = 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option);
+    const int margin = style->pixelMetric(QStyle::PM_ButtonMargin, &option) + frames;
+    for (int size = designPixelSize; size > smallestPixelSize; --size) {
+        font.setPixelSize(size);
+        if (captionsFit(font, placements, {margin, margin})) {
+            return size;
+        }
+    }
+    return smallestPixelSize;
+}
+
+// A label keeps its right end, next to its field, and its text runs to the left from there.
 QRect fitText(const QLabel* label, QRect geometry) {
-    const int width =
-        std::max(geometry.width(), label->fontMetrics().horizontalAdvance(label->text()));
-    return {std::max(0, geometry.x() + geometry.width() - width), geometry.y(), width,
-            geometry.height()};
+    const int width = std::clamp(label->fontMetrics().horizontalAdvance(label->text()),
+                                 geometry.width(), geometry.right() + 1 - leftMargin);
+    return {geometry.right() + 1 - width, geometry.y(), width, geometry.height()};
 }
 
 template <typename Control> Control* named(Control* control, const char* name) {
@@ -55,12 +115,10 @@ template <typename Control> Control* named(Control* control, const char* name) {
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Form1 = this;
     setWindowTitle(QStringLiteral("Pipe control"));
-    QFont font;
-    // Where the first is missing, the nearest in width, then the system's sans font.
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Arial"), QStringLiteral("Nimbus Sans")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
+    // The design's font where it is installed, otherwise the desktop's own.
+    QFont font = QApplication::font();
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QApplication::font().family()});
+    font.setPixelSize(designPixelSize);
     setFont(font);
     setMinimumWidth(minimumClientWidth);
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, clientSize,
@@ -116,28 +174,46 @@ void TForm1::createControls() {
     // A typed name of a file that does not exist is taken; the command that uses it reports it.
     OpenDialog1->setFileMode(QFileDialog::AnyFile);
 
-    using E = Anchors::Edge;
-    auto* anchors = new Anchors(this, clientSize);
-    anchors->add(Label1, fitText(Label1, {12, 16, 97, 13}), E::Left | E::Top);
-    anchors->add(Label2, fitText(Label2, {56, 72, 54, 13}), E::Left | E::Top);
-    anchors->add(Label3, fitText(Label3, {12, 44, 102, 13}), E::Left | E::Top);
-    anchors->add(Memo1, {12, 96, 604, 455}, E::Left | E::Top | E::Right | E::Bottom);
-    anchors->add(Edit1, {12, 554, 604, 21}, E::Left | E::Right | E::Bottom);
-    anchors->add(Button1, {621, 554, 75, 24}, E::Right | E::Bottom);
-    anchors->add(Edit2, {116, 12, 333, 21}, E::Left | E::Top | E::Right);
-    anchors->add(Button2, {536, 12, 75, 53}, E::Top | E::Right);
-    anchors->add(Button3, {616, 12, 75, 53}, E::Top | E::Right);
-    anchors->add(Edit3, {116, 68, 333, 21}, E::Left | E::Top | E::Right);
-    anchors->add(Button4, {456, 68, 75, 25}, E::Top | E::Right);
-    anchors->add(Button5, {536, 68, 75, 25}, E::Top | E::Right);
-    anchors->add(Button6, {456, 12, 75, 25}, E::Top | E::Right);
-    anchors->add(Edit4, {116, 40, 333, 21}, E::Left | E::Top | E::Right);
-    anchors->add(Button7, {621, 527, 75, 25}, E::Right | E::Bottom);
+    placeControls();
 
     QWidget* tabOrder[] = {Memo1, Edit1,   Button1, Edit2,   Button2, Button3,
                            Edit3, Button4, Button5, Button6, Edit4,   Button7};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    }
+}
+
+// The geometry stays the design's whatever the font; the font's size gives way instead, so that
+// no caption is clipped or runs under its field.
+void TForm1::placeControls() {
+    using E = Anchors::Edge;
+    const Placement placements[] = {
+        {Label1, {12, 16, 97, 13}, E::Left | E::Top},
+        {Label2, {56, 72, 54, 13}, E::Left | E::Top},
+        {Label3, {12, 44, 102, 13}, E::Left | E::Top},
+        {Memo1, {12, 96, 604, 455}, E::Left | E::Top | E::Right | E::Bottom},
+        {Edit1, {12, 554, 604, 21}, E::Left | E::Right | E::Bottom},
+        {Button1, {621, 554, 75, 24}, E::Right | E::Bottom},
+        {Edit2, {116, 12, 333, 21}, E::Left | E::Top | E::Right},
+        {Button2, {536, 12, 75, 53}, E::Top | E::Right},
+        {Button3, {616, 12, 75, 53}, E::Top | E::Right},
+        {Edit3, {116, 68, 333, 21}, E::Left | E::Top | E::Right},
+        {Button4, {456, 68, 75, 25}, E::Top | E::Right},
+        {Button5, {536, 68, 75, 25}, E::Top | E::Right},
+        {Button6, {456, 12, 75, 25}, E::Top | E::Right},
+        {Edit4, {116, 40, 333, 21}, E::Left | E::Top | E::Right},
+        {Button7, {621, 527, 75, 25}, E::Right | E::Bottom},
+    };
+    QFont fitted = font();
+    fitted.setPixelSize(fittingPixelSize(fitted, placements, style()));
+    setFont(fitted);
+
+    auto* anchors = new Anchors(this, clientSize);
+    for (const Placement& placement : placements) {
+        const auto* label = qobject_cast<const QLabel*>(placement.control);
+        anchors->add(placement.control,
+                     label != nullptr ? fitText(label, placement.geometry) : placement.geometry,
+                     placement.edges);
     }
 }
 

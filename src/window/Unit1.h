@@ -62,6 +62,7 @@ class TForm1 : public QWidget {
     friend struct TForm1TestAccess;
 
     void createControls();
+    void placeControls();
     void connectCommands();
     std::optional<QString> chooseFile();
     // False, after showing the controller's message, when `result` is a failure.

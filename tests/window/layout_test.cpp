@@ -3,11 +3,13 @@
 
 #include "Unit1.h"
 
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTextBlock>
 
@@ -16,6 +18,34 @@ class LayoutTest : public QObject {
 
   private:
     std::unique_ptr<TForm1> window;
+
+    // Every label's text within the left margin and its design end, every button's caption
+    // within its button less the style's frame and margin, all at `font`.
+    bool fits(const QFont& font) {
+        const QFontMetrics metrics(font);
+        auto width = [&](const QString& text) {
+            return std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).width());
+        };
+        for (auto* label : window->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+            if (width(label->text()) > label->geometry().right() + 1 - 12 ||
+                metrics.height() > label->height()) {
+                return false;
+            }
+        }
+        for (auto* button : window->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            const int margins =
+                button->style()->pixelMetric(QStyle::PM_ButtonMargin, &option, button) +
+                2 * button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, button);
+            if (width(button->text()) + margins > button->width() ||
+                metrics.height() + margins > button->height()) {
+                return false;
+            }
+        }
+        return true;
+    }
 
     QWidget* control(const QString& name) { return window->findChild<QWidget*>(name); }
     void fill(int lines) {
@@ -38,7 +68,7 @@ class LayoutTest : public QObject {
         QCOMPARE(window->windowTitle(), QString("Pipe control"));
         QCOMPARE(window->size(), QSize(701, 580));
         QCOMPARE(window->font().families().value(0), QString("MS Sans Serif"));
-        QCOMPARE(window->font().pixelSize(), 11);
+        QVERIFY(window->font().pixelSize() <= 11);
         const QPoint centre = window->screen()->availableGeometry().center();
         QVERIFY2((window->geometry().center() - centre).manhattanLength() <= 2,
                  qPrintable(QString("window centre %1,%2, screen centre %3,%4")
@@ -125,6 +155,50 @@ class LayoutTest : public QObject {
         QVERIFY(placed.right() < window->Edit2->x());
         window->resize(900, 700);
         QCOMPARE(label->geometry(), placed);
+    }
+
+    // With each of Debian's common sans fonts as the desktop's font, every label fits
+    // between the left margin and its field and every caption inside its button, at the design's
+    // 11 px or, where that is too wide, at the largest size that fits.
+    void captions_fit_with_each_font_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("family");
+        QTest::newRow("DejaVu Sans") << "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+                                     << "DejaVu Sans";
+        QTest::newRow("Liberation Sans")
+            << "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"
+            << "Liberation Sans";
+        QTest::newRow("Nimbus Sans")
+            << "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"
+            << "Nimbus Sans";
+    }
+    void captions_fit_with_each_font() {
+        QFETCH(QString, file);
+        QFETCH(QString, family);
+        QVERIFY2(QFontDatabase::addApplicationFont(file) >= 0, qPrintable(file + " not loaded"));
+        const QFont desktopFont = QApplication::font();
+        QApplication::setFont(QFont(family));
+        window = std::make_unique<TForm1>();
+        QApplication::setFont(desktopFont);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        // fontconfig may add the foundry: "Nimbus Sans [urw]".
+        QVERIFY2(QFontInfo(window->font()).family().startsWith(family),
+                 qPrintable(QFontInfo(window->font()).family()));
+
+        const int size = window->font().pixelSize();
+        QVERIFY(size <= 11);
+        QVERIFY2(fits(window->font()), qPrintable(QString("does not fit at %1 px").arg(size)));
+        if (size < 11) {
+            QFont larger = window->font();
+            larger.setPixelSize(size + 1);
+            QVERIFY2(!fits(larger), qPrintable(QString("%1 px would fit too").arg(size + 1)));
+        }
+        for (auto* label : window->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+            QVERIFY2(label->x() >= 12, qPrintable(label->objectName()));
+            QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(label->text()));
+        }
+        qInfo("%s: %d px", qPrintable(family), size);
     }
 
     void narrowest_width_only_no_other_limit() {
