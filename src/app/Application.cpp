@@ -1,9 +1,17 @@
 #include "Application.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <exception>
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+// Without Debian's qt6-translations-l10n the texts stay English; nothing else changes.
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    if (qtTexts.load(QLocale(QLocale::Polish, QLocale::Poland), QStringLiteral("qtbase"),
+                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        installTranslator(&qtTexts);
+    }
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     try {

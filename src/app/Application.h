@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QString>
+#include <QTranslator>
 
 // The application object: an exception that a command throws is shown, and the message loop
-// goes on.
+// goes on. Qt's own texts (context menus, the file dialog, dialog buttons) are in Polish, like
+// the window's captions.
 class Application : public QApplication {
   public:
     Application(int& argc, char** argv);
@@ -16,4 +18,7 @@ class Application : public QApplication {
     static void showException(const QString& message);
     // Shows the exception being handled.
     static void showCurrentException();
+
+  private:
+    QTranslator qtTexts;
 };

@@ -4,6 +4,8 @@
 #include "Application.h"
 #include "DialogWatcher.h"
 
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <stdexcept>
@@ -43,6 +45,19 @@ class ApplicationTest : public QObject {
         bool fired = false;
         QTimer::singleShot(0, [&fired] { fired = true; });
         QTRY_VERIFY(fired);
+    }
+
+    // Qt's own texts match the Polish captions: the output view's context menu, for one.
+    void qt_texts_are_polish() {
+        QPlainTextEdit view;
+        view.setPlainText("text");
+        std::unique_ptr<QMenu> menu(view.createStandardContextMenu());
+        QStringList texts;
+        for (const QAction* action : menu->actions()) {
+            texts << action->text().remove('&').section('\t', 0, 0);
+        }
+        QVERIFY2(texts.contains("Zaznacz wszystko"), qPrintable(texts.join(", ")));
+        QVERIFY(!texts.contains("Select All"));
     }
 };
 
