@@ -1,17 +1,46 @@
 #include "OutputView.h"
 
+#include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QSaveFile>
 #include <QScrollBar>
+#include <QStringEncoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <algorithm>
+#include <memory>
 
 namespace {
 
 // Marks the block of a line that ended with a carriage return.
 constexpr int endsWithCarriageReturn = QTextFormat::UserProperty + 1;
-constexpr char16_t carriageReturnSymbol = u'\u240D';
+// On a mark's characters: the character that the mark stands for.
+constexpr int standsFor = QTextFormat::UserProperty + 2;
+
+// What shows in place of a character that would break the line, or 0 for any other character.
+char16_t markFor(char16_t c) {
+    switch (c) {
+    case u'\r':
+        return u'\u240D'; // SYMBOL FOR CARRIAGE RETURN
+    case u'\u2028':       // LINE SEPARATOR
+        return u'\u2424'; // SYMBOL FOR NEWLINE
+    case u'\u2029':       // PARAGRAPH SEPARATOR
+        return u'\u00B6'; // PILCROW
+    case u'\uFDD0':       // noncharacters that Qt uses to mark frames
+    case u'\uFDD1':
+        return u'\uFFFD';
+    default:
+        return 0;
+    }
+}
+
+bool hasMarks(QStringView text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return markFor(c.unicode()) != 0; });
+}
 
 bool hasCarriageReturn(const QTextBlock& block) {
     return block.blockFormat().boolProperty(endsWithCarriageReturn);
@@ -29,48 +58,120 @@ OutputView::OutputView(QWidget* parent) : QPlainTextEdit(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setTabChangesFocus(false);
     crLineFormat.setProperty(endsWithCarriageReturn, true);
+    markFormat.setForeground(palette().brush(QPalette::Disabled, QPalette::Text));
 }
 
-void OutputView::appendLines(const std::vector<std::string>& lines) {
-    if (lines.empty()) {
+void OutputView::appendOutput(std::string_view bytes) {
+    const QByteArrayView input(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    decoded.resize(decoder.requiredSpace(input.size()));
+    decoded.truncate(decoder.appendToBuffer(decoded.data(), input) - decoded.constData());
+    if (decoded.isEmpty()) {
         return;
     }
     QScrollBar* bar = verticalScrollBar();
-    const bool followNewest = !textCursor().hasSelection() && bar->value() == bar->maximum();
+    const bool lastLineInSight = bar->value() == bar->maximum();
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
-    for (const std::string& line : lines) {
-        appendLine(cursor, line);
-    }
+    appendText(cursor, decoded);
     cursor.endEditBlock();
-    if (followNewest) {
+    if (lastLineInSight) {
         bar->setValue(bar->maximum());
     }
 }
 
-// One insert per line: a line break (none before the very first line), then the line's text. A
-// new block takes the format of the one before it, so the mark of a line ending in CR changes
-// only where such lines begin or end.
-void OutputView::appendLine(QTextCursor& cursor, std::string_view line) {
-    const bool endsWithCr = !line.empty() && line.back() == '\r';
-    if (endsWithCr) {
-        line.remove_suffix(1);
+void OutputView::endLine() {
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    if (pendingCr) {
+        pendingCr = false;
+        closeLine(cursor, true);
+    } else if (lineOpen) {
+        closeLine(cursor, false);
     }
-    const QByteArrayView bytes(line.data(), static_cast<qsizetype>(line.size()));
-    insertion.resize(1 + decoder.requiredSpace(bytes.size()));
-    insertion[0] = u'\n';
-    const QChar* end = decoder.appendToBuffer(insertion.data() + 1, bytes);
-    insertion.truncate(end - insertion.constData());
-    if (line.find('\r') != std::string_view::npos) {
-        insertion.replace(u'\r', carriageReturnSymbol);
+}
+
+void OutputView::appendText(QTextCursor& cursor, QStringView text) {
+    if (pendingCr) {
+        pendingCr = false;
+        if (text.startsWith(u'\n')) {
+            closeLine(cursor, true);
+            text = text.mid(1);
+        } else {
+            insertLineText(cursor, u"\r");
+        }
     }
-    cursor.insertText(hasLines ? insertion : insertion.mid(1));
-    if (!hasLines || lastEndsWithCr != endsWithCr) {
-        cursor.setBlockFormat(endsWithCr ? crLineFormat : lineFormat);
+    while (!text.isEmpty()) {
+        const qsizetype lf = text.indexOf(u'\n');
+        QStringView line = lf < 0 ? text : text.first(lf);
+        const bool endsWithCr = line.endsWith(u'\r');
+        if (endsWithCr) {
+            line.chop(1);
+        }
+        if (!line.isEmpty()) {
+            insertLineText(cursor, line);
+        }
+        if (lf < 0) {
+            pendingCr = endsWithCr;
+            return;
+        }
+        closeLine(cursor, endsWithCr);
+        text = text.mid(lf + 1);
+    }
+}
+
+// Appends to the open line, opening a new one first when the last has ended. The line break
+// and the text go in as one insert; a new block takes the format of the one before it, so the
+// mark of a line ending in CR is set back only after such a line.
+void OutputView::insertLineText(QTextCursor& cursor, QStringView text) {
+    const bool newBlock = hasLines && !lineOpen;
+    const bool previousHadCr = newBlock && hasCarriageReturn(cursor.block());
+    const qsizetype lineBreak = newBlock ? 1 : 0;
+    if (hasMarks(text)) {
+        if (newBlock) {
+            cursor.insertText(QStringLiteral("\n"), textFormat);
+        }
+        for (qsizetype from = 0; from < text.size();) {
+            const char16_t mark = markFor(text[from].unicode());
+            if (mark != 0) {
+                QTextCharFormat format = markFormat;
+                format.setProperty(standsFor, QString(text[from]));
+                cursor.insertText(QString(QChar(mark)), format);
+                ++from;
+                continue;
+            }
+            qsizetype to = from;
+            while (to < text.size() && markFor(text[to].unicode()) == 0) {
+                ++to;
+            }
+            cursor.insertText(text.sliced(from, to - from).toString(), textFormat);
+            from = to;
+        }
+    } else {
+        decodedLine.resize(lineBreak + text.size());
+        if (newBlock) {
+            decodedLine[0] = u'\n';
+        }
+        std::copy(text.begin(), text.end(), decodedLine.begin() + lineBreak);
+        cursor.insertText(decodedLine, textFormat);
+    }
+    if (previousHadCr || !hasLines) {
+        cursor.setBlockFormat(lineFormat);
     }
     hasLines = true;
-    lastEndsWithCr = endsWithCr;
+    lineOpen = true;
+}
+
+void OutputView::closeLine(QTextCursor& cursor, bool endsWithCr) {
+    if (!lineOpen) {
+        insertLineText(cursor, {});
+    }
+    if (endsWithCr) {
+        cursor.setBlockFormat(crLineFormat);
+    } else if (hasCarriageReturn(cursor.block())) {
+        cursor.setBlockFormat(lineFormat);
+    }
+    lineOpen = false;
 }
 
 int OutputView::lineCount() const {
@@ -79,7 +180,45 @@ int OutputView::lineCount() const {
 
 QString OutputView::lineText(int index) const {
     const QTextBlock block = document()->findBlockByNumber(index);
-    return hasCarriageReturn(block) ? block.text() + u'\r' : block.text();
+    const QString text = originalText(block.position(), block.position() + block.length() - 1);
+    return hasCarriageReturn(block) ? text + u'\r' : text;
+}
+
+QString OutputView::originalText(int from, int to) const {
+    QString text;
+    for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() <= to;
+         block = block.next()) {
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QTextFragment piece = fragment.fragment();
+            const int start = std::max(from, piece.position());
+            const int end = std::min(to, piece.position() + piece.length());
+            if (start >= end) {
+                continue;
+            }
+            const QVariant original = piece.charFormat().property(standsFor);
+            text += original.isValid() ? original.toString().repeated(end - start)
+                                       : piece.text().mid(start - piece.position(), end - start);
+        }
+        if (to - block.position() >= block.length()) {
+            text += hasCarriageReturn(block) ? u"\r\n" : u"\n";
+        }
+    }
+    return text;
+}
+
+bool OutputView::saveTo(const QString& path, QString* error) const {
+    QString text = originalText(0, document()->characterCount() - 1);
+    if (hasLines && !lineOpen) {
+        text += hasCarriageReturn(document()->lastBlock()) ? u"\r\n" : u"\n";
+    }
+    QStringEncoder encoder(QStringEncoder::System);
+    const QByteArray bytes = encoder.encode(text);
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
+        return true;
+    }
+    *error = file.errorString();
+    return false;
 }
 
 bool OutputView::event(QEvent* event) {
@@ -98,23 +237,29 @@ bool OutputView::event(QEvent* event) {
     return QPlainTextEdit::event(event);
 }
 
-// The selected text as plain text, with the CR back before the line feed of each line that had
-// one.
+void OutputView::contextMenuEvent(QContextMenuEvent* event) {
+    std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Zapisz do pliku..."), this, &OutputView::saveWithDialog);
+    menu->exec(event->globalPos());
+}
+
+void OutputView::saveWithDialog() {
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Zapisz do pliku"));
+    QString error;
+    if (!path.isEmpty() && !saveTo(path, &error)) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
+                        QString::fromUtf8("Błąd zapisu pliku '%1': %2").arg(path, error),
+                        QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
+}
+
+// The selection as the child wrote it.
 QMimeData* OutputView::createMimeDataFromSelection() const {
     const QTextCursor selection = textCursor();
-    const int start = selection.selectionStart();
-    const int end = selection.selectionEnd();
-    QString text;
-    for (QTextBlock block = document()->findBlock(start);
-         block.isValid() && block.position() <= end; block = block.next()) {
-        const int from = std::max(start - block.position(), 0);
-        const int to = std::min(end - block.position(), block.length() - 1);
-        text += block.text().mid(from, to - from);
-        if (end - block.position() >= block.length()) {
-            text += hasCarriageReturn(block) ? u"\r\n" : u"\n";
-        }
-    }
     auto* data = new QMimeData;
-    data->setText(text);
+    data->setText(originalText(selection.selectionStart(), selection.selectionEnd()));
     return data;
 }

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFont>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -105,6 +106,35 @@ QRect fitText(const QLabel* label, QRect geometry) {
     return {geometry.right() + 1 - width, geometry.y(), width, geometry.height()};
 }
 
+// The busy cursor while a command runs, the read's pause included; a dialog that the command
+// opens shows the normal one.
+class BusyCursor {
+  public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+class NormalCursor {
+  public:
+    NormalCursor() : busy(QGuiApplication::overrideCursor() != nullptr) {
+        if (busy) {
+            QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+        }
+    }
+    ~NormalCursor() {
+        if (busy) {
+            QGuiApplication::restoreOverrideCursor();
+        }
+    }
+    NormalCursor(const NormalCursor&) = delete;
+    NormalCursor& operator=(const NormalCursor&) = delete;
+
+  private:
+    bool busy;
+};
+
 template <typename Control> Control* named(Control* control, const char* name) {
     control->setObjectName(QLatin1String(name));
     return control;
@@ -125,6 +155,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
                                     screen()->availableGeometry()));
     createControls();
     connectCommands();
+    // Typing starts in the input line, not in the read-only view.
+    Edit1->setFocus();
 }
 
 TForm1::~TForm1() {
@@ -154,7 +186,8 @@ void TForm1::createControls() {
     Label2 = label("Label2", "Przeslij plik:");
     Label3 = label("Label3", "Parametry wywolania:");
     Memo1 = named(new OutputView(this), "Memo1");
-    Edit1 = edit("Edit1");
+    Edit1 = named(new InputLine(this), "Edit1");
+    Edit1->setMaxLength(std::numeric_limits<int>::max());
     Button1 = button("Button1", "Wyslij");
     Edit2 = edit("Edit2");
     Edit2->setText(QString::fromLocal8Bit(defaultExecutable));
@@ -226,7 +259,7 @@ void TForm1::connectCommands() {
     connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
     connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
     // "Wyslij" is the window's default button: Enter in any single-line field runs it.
-    for (QLineEdit* field : {Edit1, Edit2, Edit3, Edit4}) {
+    for (QLineEdit* field : std::initializer_list<QLineEdit*>{Edit1, Edit2, Edit3, Edit4}) {
         connect(field, &QLineEdit::returnPressed, this, &TForm1::Button1Click);
     }
 }
@@ -244,6 +277,7 @@ void TForm1::Button4Click() {
 }
 
 void TForm1::Button2Click() {
+    const BusyCursor busy;
     deletePipe();
     pipe =
         std::make_unique<pipeCtrl>(toBytes(Edit2->text()), toBytes(Edit4->text()), CaptureToMemo);
@@ -253,16 +287,20 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::Button3Click() {
+    const BusyCursor busy;
     deletePipe();
 }
 
 void TForm1::Button5Click() {
+    const BusyCursor busy;
     if (pipe && succeeded(pipe->sendFile(toBytes(Edit3->text())))) {
         pipe->readOutput();
     }
 }
 
 void TForm1::Button1Click() {
+    const BusyCursor busy;
+    Edit1->remember(Edit1->text());
     const std::string line = toBytes(Edit1->text());
     Edit1->clear();
     if (pipe && succeeded(pipe->sendLine(line))) {
@@ -272,6 +310,7 @@ void TForm1::Button1Click() {
 
 // readOutput fails only without a capture function, and every controller here has one.
 void TForm1::Button7Click() {
+    const BusyCursor busy;
     if (pipe) {
         pipe->readOutput();
     }
@@ -299,6 +338,7 @@ bool TForm1::succeeded(int result) {
 
 // A file name inside a message comes from outside: the text is never read as markup.
 void TForm1::showError(const QString& message) {
+    const NormalCursor normal;
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), message, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
@@ -309,12 +349,9 @@ void TForm1::deletePipe() {
         return;
     }
     pipe.reset();
-    const std::string tail = outputLines.takeTail();
-    if (!tail.empty()) {
-        Memo1->appendLines({tail});
-    }
+    Memo1->endLine();
 }
 
 void CaptureToMemo(const char* chunk) {
-    Form1->Memo1->appendLines(Form1->outputLines.cut(chunk));
+    Form1->Memo1->appendOutput(chunk);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LineCutter.h"
+#include "InputLine.h"
 #include "OutputView.h"
 
 #include <QString>
@@ -26,7 +26,7 @@ class TForm1 : public QWidget {
     ~TForm1() override;
 
     OutputView* Memo1;
-    QLineEdit* Edit1;
+    InputLine* Edit1;
     QPushButton* Button1;
     QLineEdit* Edit2;
     QLabel* Label1;
@@ -68,17 +68,16 @@ class TForm1 : public QWidget {
     // False, after showing the controller's message, when `result` is a failure.
     bool succeeded(int result);
     void showError(const QString& message);
-    // Deletes the controller, then shows what is left of its last unfinished line.
+    // Deletes the controller; the next child's output starts a line of its own.
     void deletePipe();
 
     std::unique_ptr<pipeCtrl> pipe;
-    // The child's output cut into lines, the unfinished end kept for the next read.
-    LineCutter outputLines;
     QString chosenFile;
 };
 
 // The one window; set while it exists.
 extern TForm1* Form1;
 
-// The window's capture function: appends every line that `chunk` completes to Form1's Memo1.
+// The window's capture function: shows `chunk` in Form1's Memo1 at once, the unfinished last line
+// included.
 void CaptureToMemo(const char* chunk);

@@ -1,16 +1,20 @@
-// CaptureToMemo: the child's output cut into lines in Memo1, the unfinished end carried over to
-// the next read and shown when its controller is deleted; how the view shows and follows them.
+// CaptureToMemo: the child's output in Memo1 as a terminal shows it, the unfinished last line at
+// once; how the view shows, copies, saves and follows it.
 
 #include "PipeCtrlTestAccess.h"
 #include "TForm1TestAccess.h"
 #include "Unit1.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 
 using namespace std::chrono_literals;
 
@@ -20,12 +24,31 @@ class CaptureTest : public QObject {
   private:
     std::unique_ptr<TForm1> window;
 
+    static std::string hundredLines(int from) {
+        std::string chunk;
+        for (int i = from; i < from + 100; ++i) {
+            chunk += std::to_string(i) + "\n";
+        }
+        return chunk;
+    }
+
+    // The view's last line lies inside its viewport.
+    bool lastLineInSight() {
+        OutputView* memo = window->Memo1;
+        QApplication::processEvents();
+        QTextCursor last(memo->document());
+        last.movePosition(QTextCursor::End);
+        const QRect line = memo->cursorRect(last);
+        return memo->viewport()->rect().contains(line);
+    }
+
     // A real started controller whose child writes nothing, so that "Zabij proces" and
     // "Uruchom" have one to delete.
     void startSilentChild() {
         window->Edit2->setText("/bin/true");
+        const QStringList before = TForm1TestAccess::memoLines(*window);
         window->Button2Click();
-        QVERIFY(window->Memo1->lineCount() == 0);
+        QCOMPARE(TForm1TestAccess::memoLines(*window), before);
     }
 
   private slots:
@@ -39,14 +62,20 @@ class CaptureTest : public QObject {
         QTest::addColumn<QStringList>("afterDeletion"); // after "Zabij proces"
         using L = QList<QByteArray>;
         using S = QStringList;
+        const QString bom(QChar(0xFEFF)); // which QString::fromUtf8 would drop
         QTest::newRow("LF") << L{"abc\ndef\n"} << S{"abc", "def"} << S{"abc", "def"};
-        QTest::newRow("CR LF keeps the CR") << L{"abc\r\ndef"} << S{"abc\r"} << S{"abc\r", "def"};
-        QTest::newRow("no LF: a prompt") << L{"$ "} << S{} << S{"$ "};
+        QTest::newRow("CR LF keeps the CR")
+            << L{"abc\r\ndef"} << S{"abc\r", "def"} << S{"abc\r", "def"};
+        QTest::newRow("no LF: a prompt shows at once") << L{"$ "} << S{"$ "} << S{"$ "};
+        QTest::newRow("a prompt, then its answer")
+            << L{"Your name: ", "Ann\nAge: "} << S{"Your name: Ann", "Age: "}
+            << S{"Your name: Ann", "Age: "};
         QTest::newRow("leading LF") << L{"\nabc\n"} << S{"", "abc"} << S{"", "abc"};
         QTest::newRow("double LF") << L{"a\n\nb\n"} << S{"a", "", "b"} << S{"a", "", "b"};
         QTest::newRow("single LF") << L{"\n"} << S{""} << S{""};
         QTest::newRow("empty chunk") << L{""} << S{} << S{};
-        QTest::newRow("NUL inside") << L{QByteArray("ab\ncd\0ef\n", 9)} << S{"ab"} << S{"ab", "cd"};
+        QTest::newRow("the chunk ends at a NUL")
+            << L{QByteArray("ab\ncd\0ef\n", 9)} << S{"ab", "cd"} << S{"ab", "cd"};
         QTest::newRow("UTF-8 above 0x7F")
             << L{"za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87\n"} << S{QString::fromUtf8("zażółć")}
             << S{QString::fromUtf8("zażółć")};
@@ -54,16 +83,21 @@ class CaptureTest : public QObject {
             << L{"a\xff"
                  "b\xe9\n"}
             << S{QString::fromUtf8("a\uFFFDb\uFFFD")} << S{QString::fromUtf8("a\uFFFDb\uFFFD")};
-        QTest::newRow("carry-over")
+        QTest::newRow("a line in three reads")
             << L{"ab", "cd\nef", "gh\n"} << S{"abcd", "efgh"} << S{"abcd", "efgh"};
-        QTest::newRow("carry-over of an unfinished tail")
-            << L{"one\ntw", "o\nthr"} << S{"one", "two"} << S{"one", "two", "thr"};
         QTest::newRow("character split between reads")
             << L{"za\xc5", "\xbc\n"} << S{QString::fromUtf8("zaż")} << S{QString::fromUtf8("zaż")};
+        QTest::newRow("byte-order mark at the start and inside")
+            << L{"\xef\xbb\xbf"
+                 "a\n\xef\xbb",
+                 "\xbf"
+                 "b\n"}
+            << S{bom + "a", bom + "b"} << S{bom + "a", bom + "b"};
         QTest::newRow("CR and its LF in two reads") << L{"abc\r", "\n"} << S{"abc\r"} << S{"abc\r"};
-        QTest::newRow("CR inside a line stays one line")
-            << L{"10%\r20%\n"} << S{QString::fromUtf8("10%\u240D20%")}
-            << S{QString::fromUtf8("10%\u240D20%")};
+        QTest::newRow("a CR at the end waits for what follows")
+            << L{"abc\r"} << S{"abc"} << S{"abc\r"};
+        QTest::newRow("CR, then more of the line")
+            << L{"10%\r", "20%\n"} << S{"10%\r20%"} << S{"10%\r20%"};
         QTest::newRow("earlier lines stay")
             << L{"a\n", "b\n", "", "c\n"} << S{"a", "b", "c"} << S{"a", "b", "c"};
     }
@@ -78,14 +112,83 @@ class CaptureTest : public QObject {
         QCOMPARE(TForm1TestAccess::memoLines(*window), shown);
         window->Button3Click();
         QCOMPARE(TForm1TestAccess::memoLines(*window), afterDeletion);
-        // Nothing is left to show a second time.
-        window->Button2Click();
-        window->Button3Click();
-        QCOMPARE(TForm1TestAccess::memoLines(*window), afterDeletion);
+        // The next child's output starts a line of its own.
+        startSilentChild();
+        CaptureToMemo("next\n");
+        QCOMPARE(TForm1TestAccess::memoLines(*window), afterDeletion + QStringList{"next"});
+    }
+
+    // Characters that Qt's document would take for a line or block break stay inside their
+    // line as a visible mark; the line's text, a copy and a saved file give them back.
+    void characters_that_would_break_a_line_stay_in_it_data() {
+        QTest::addColumn<QString>("character");
+        QTest::newRow("CR") << QString("\r");
+        QTest::newRow("U+2028 line separator") << QString(QChar(0x2028));
+        QTest::newRow("U+2029 paragraph separator") << QString(QChar(0x2029));
+        QTest::newRow("U+FDD0") << QString(QChar(0xFDD0));
+        QTest::newRow("U+FDD1") << QString(QChar(0xFDD1));
+        QTest::newRow("two in a row") << QString("\r") + QChar(0x2029);
+    }
+    void characters_that_would_break_a_line_stay_in_it() {
+        QFETCH(QString, character);
+        const QString line = "ab" + character + "cd";
+        CaptureToMemo((line + "\nnext\n").toUtf8().constData());
+        OutputView* memo = window->Memo1;
+        QCOMPARE(TForm1TestAccess::memoLines(*window), QStringList({line, "next"}));
+        // Shown as a mark of one character each: the line is one block of one visual line.
+        const QTextBlock block = memo->document()->firstBlock();
+        QCOMPARE(block.text().size(), line.size());
+        QVERIFY(!block.text().contains(character));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(block.layout()->lineCount(), 1);
+
+        memo->selectAll();
+        memo->copy();
+        QCOMPARE(QApplication::clipboard()->text(), line + "\nnext");
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY(memo->saveTo(dir.filePath("saved"), &error));
+        QFile saved(dir.filePath("saved"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), (line + "\nnext\n").toUtf8());
+    }
+
+    // A line written in pieces is saved whole, with no line feed that the child did not write.
+    void the_view_is_saved_as_the_child_wrote_it() {
+        const QByteArray written("one\r\ntw\xc5\xbc\no\nprompt> ");
+        CaptureToMemo(written.left(9).constData());
+        CaptureToMemo(written.mid(9).constData());
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY(window->Memo1->saveTo(dir.filePath("saved"), &error));
+        QFile saved(dir.filePath("saved"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), written);
+        QVERIFY(!window->Memo1->saveTo(dir.filePath("no/such/folder/file"), &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void the_context_menu_offers_saving() {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        bool offered = false;
+        QTimer::singleShot(0, [&offered] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu != nullptr);
+            for (const QAction* action : menu->actions()) {
+                offered = offered || action->text() == "Zapisz do pliku...";
+            }
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, {10, 10},
+                                window->Memo1->viewport()->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(window->Memo1->viewport(), &event);
+        QVERIFY(offered);
     }
 
     // The tail of the first child's output is its own line, never joined with the next child's.
-    void Uruchom_shows_the_previous_childs_tail_first() {
+    void Uruchom_ends_the_previous_childs_last_line() {
         startSilentChild();
         CaptureToMemo("first\nunfinished");
         window->Button2Click();
@@ -103,8 +206,8 @@ class CaptureTest : public QObject {
             view->show();
             QVERIFY(QTest::qWaitForWindowExposed(view));
         }
-        withCr.appendLines({"abc\r", "def\r"});
-        without.appendLines({"abc", "def"});
+        withCr.appendOutput("abc\r\ndef\r\n");
+        without.appendOutput("abc\ndef\n");
         QCOMPARE(withCr.document()->blockCount(), 2);
         QCOMPARE(withCr.lineText(0), QString("abc\r"));
         QCOMPARE(withCr.grab().toImage(), without.grab().toImage());
@@ -132,35 +235,42 @@ class CaptureTest : public QObject {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QScrollBar* bar = window->Memo1->verticalScrollBar();
-        auto lines = [](int from) {
-            std::string chunk;
-            for (int i = from; i < from + 100; ++i) {
-                chunk += std::to_string(i) + "\n";
-            }
-            return chunk;
-        };
-        CaptureToMemo(lines(0).c_str());
+        CaptureToMemo(hundredLines(0).c_str());
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
 
         bar->setValue(10);
-        CaptureToMemo(lines(100).c_str());
+        CaptureToMemo(hundredLines(100).c_str());
         QCOMPARE(bar->value(), 10);
 
+        // A selection does not hold the view back while the last line is in sight.
         bar->setValue(bar->maximum());
         QTextCursor selection(window->Memo1->document());
-        selection.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor, 3);
+        selection.movePosition(QTextCursor::End);
+        selection.movePosition(QTextCursor::Up, QTextCursor::KeepAnchor, 3);
         window->Memo1->setTextCursor(selection);
-        const int selectingAt = bar->value();
-        CaptureToMemo(lines(200).c_str());
-        QCOMPARE(bar->value(), selectingAt);
-        QVERIFY(bar->value() < bar->maximum());
+        QVERIFY(lastLineInSight());
+        CaptureToMemo(hundredLines(200).c_str());
+        QVERIFY2(lastLineInSight(),
+                 qPrintable(QString("%1 of %2").arg(bar->value()).arg(bar->maximum())));
+        QCOMPARE(window->Memo1->lineCount(), 300);
+    }
 
-        window->Memo1->setTextCursor(QTextCursor(window->Memo1->document()));
-        bar->setValue(bar->maximum());
-        CaptureToMemo(lines(300).c_str());
-        QCOMPARE(bar->value(), bar->maximum());
-        QCOMPARE(window->Memo1->lineCount(), 400);
+    // Select all, a click, then Ctrl+End: the user is back at the end, and new output must show.
+    void after_select_all_a_click_and_ctrl_end_new_output_shows() {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        OutputView* memo = window->Memo1;
+        CaptureToMemo(hundredLines(0).c_str());
+        memo->setFocus();
+        QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
+        QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, QPoint(30, 30));
+        QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+        QVERIFY(lastLineInSight());
+        for (int from = 100; from < 400; from += 100) {
+            CaptureToMemo(hundredLines(from).c_str());
+            QVERIFY2(lastLineInSight(), qPrintable(QString("after line %1").arg(from + 99)));
+        }
     }
 };
 

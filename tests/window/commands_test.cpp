@@ -89,11 +89,13 @@ class CommandsTest : public QObject {
         QVERIFY(readUntilShown("hello"));
         window->Edit1->setText(QString::fromUtf8("echo zażółć; printf 'a prompt> '"));
         QTest::keyClick(window->Edit1, Qt::Key_Return);
-        QVERIFY(readUntilShown(QString::fromUtf8("zażółć")));
+        // The prompt shows before anyone answers it.
+        QVERIFY(readUntilShown("a prompt> "));
         QCOMPARE(TForm1TestAccess::memoLines(*window),
-                 QStringList({"hello", QString::fromUtf8("zażółć")}));
-        click(window->Button3);
-        QCOMPARE(TForm1TestAccess::memoLines(*window).last(), QString("a prompt> "));
+                 QStringList({"hello", QString::fromUtf8("zażółć"), "a prompt> "}));
+        window->Edit1->setText("echo answered");
+        click(window->Button1);
+        QVERIFY(readUntilShown("a prompt> answered"));
         QVERIFY(dialogs->messages.isEmpty());
     }
 

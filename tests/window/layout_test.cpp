@@ -53,7 +53,9 @@ class LayoutTest : public QObject {
         for (int i = 0; i < lines; ++i) {
             text.push_back("line " + std::to_string(i) + std::string(300, 'x'));
         }
-        window->Memo1->appendLines(text);
+        for (const std::string& line : text) {
+            window->Memo1->appendOutput(line + "\n");
+        }
     }
 
   private slots:
@@ -199,6 +201,43 @@ class LayoutTest : public QObject {
             QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(label->text()));
         }
         qInfo("%s: %d px", qPrintable(family), size);
+    }
+
+    void typing_starts_in_the_input_line() {
+        QCOMPARE(window->focusWidget(), window->Edit1);
+        QApplication::setActiveWindow(window.get());
+        QTRY_COMPARE(QApplication::focusWidget(), window->Edit1);
+        QTest::keyClicks(QApplication::focusWidget(), "first");
+        QCOMPARE(window->Edit1->text(), QString("first"));
+    }
+
+    // Up and Down go through the lines sent, as in a shell; Down past the newest gives back
+    // what was being typed. Without a controller "Wyslij" still takes the line.
+    void up_and_down_go_through_the_lines_sent() {
+        InputLine* line = window->Edit1;
+        for (const char* sent : {"one", "two", "", "two", "three"}) {
+            QTest::keyClicks(line, sent);
+            QTest::keyClick(line, Qt::Key_Return);
+        }
+        QTest::keyClicks(line, "draft");
+        QStringList seen;
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(line, Qt::Key_Up);
+            seen << line->text();
+        }
+        QCOMPARE(seen, QStringList({"three", "two", "one", "one"}));
+        seen.clear();
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(line, Qt::Key_Down);
+            seen << line->text();
+        }
+        QCOMPARE(seen, QStringList({"two", "three", "draft", "draft"}));
+        // A recalled line that is sent again comes back first.
+        QTest::keyClick(line, Qt::Key_Up);
+        QTest::keyClick(line, Qt::Key_Up);
+        QTest::keyClick(line, Qt::Key_Return);
+        QTest::keyClick(line, Qt::Key_Up);
+        QCOMPARE(line->text(), QString("two"));
     }
 
     void narrowest_width_only_no_other_limit() {
