@@ -3,11 +3,29 @@
 #include "Unit1.h"
 #include "platform/Process.h"
 
+#include <QIcon>
+
+namespace {
+
+// The sizes the icon was rendered in; Qt scales the nearest one for any other.
+QIcon programIcon() {
+    QIcon icon;
+    for (int size : {64, 256}) {
+        icon.addFile(QStringLiteral(":/icons/" PIPECTRL_APP_ID "-%1.png").arg(size));
+    }
+    return icon;
+}
+
+} // namespace
+
 // Shows an exception from start-up or window creation and ends; the result is 0 in every case.
 int main(int argc, char** argv) {
     // A child that stops reading must not end the program through a write to its input.
     platform::ignoreBrokenPipeSignal();
     Application application(argc, argv);
+    // Desktops match the window to its desktop entry through this name (Wayland's app id).
+    QGuiApplication::setDesktopFileName(QStringLiteral(PIPECTRL_APP_ID));
+    QGuiApplication::setWindowIcon(programIcon());
     try {
         TForm1 window;
         closeOnTerminationSignals(window);
