@@ -62,7 +62,8 @@ TEST(LastError, HoldsOnlyTheLatestFailure) {
 }
 
 TEST(LastError, IsNotClearedBySuccess) {
-    pipeCtrl ctrl("/bin/sh", "-c 'exit 0'", test_support::collect);
+    // cat runs until its input ends: the line must not meet a child that has ended already.
+    pipeCtrl ctrl("/bin/cat", "", test_support::collect);
     Access::setError(ctrl, -12, "");
     ASSERT_EQ(ctrl.start(), 0);
     EXPECT_EQ(ctrl.sendLine(""), 0);
