@@ -64,6 +64,11 @@ void release(platform::Handle& handle) {
     }
 }
 
+struct ReleasedAtEnd {
+    platform::Handle& handle;
+    ~ReleasedAtEnd() { release(handle); }
+};
+
 // The number in decimal, its digits grouped by three with a space: "67 108 864".
 std::string groupedDigits(std::uint64_t number) {
     std::string digits = std::to_string(number);
@@ -298,6 +303,9 @@ int pipeCtrl::sendFile(std::string name) {
     if (hInputFile == noHandle) {
         return setError(pipe_errors::inputFileNotOpened, "", name);
     }
+    // Released on every way out, also when the progress function or the memory for kept
+    // output throws.
+    const ReleasedAtEnd fileReleased{hInputFile};
     int result = 0;
     if (childHasEnded()) {
         result = setError(pipe_errors::writeToChild, endingText());
@@ -312,7 +320,6 @@ int pipeCtrl::sendFile(std::string name) {
         }
         result = writeData(buffer, piece.bytes, file);
     }
-    release(hInputFile);
     return result;
 }
 

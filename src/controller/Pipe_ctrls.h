@@ -26,8 +26,9 @@ using CaptureFunc = void (*)(const char* chunk);
 // Told how far a sendFile has come: `sent` bytes have reached the child's input pipe, of the
 // `total` the file held when it was opened. sendFile calls it between its pieces and while a
 // write waits for the child, at most every progressInterval, so that a window can repaint and
-// offer to cancel. Returning false cancels the transfer. It must not call the controller that
-// calls it.
+// offer to cancel. Returning false cancels the transfer; an exception it throws ends the
+// transfer too and reaches sendFile's caller, the file released. It must not call the
+// controller that calls it.
 using ProgressFunc = std::function<bool(std::uint64_t sent, std::uint64_t total)>;
 
 namespace pipe_errors {

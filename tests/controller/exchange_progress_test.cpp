@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 using namespace exchange;
 
@@ -100,6 +101,21 @@ TEST(Progress, ReturningFalseCancelsAndTheChildGetsWhatWasCounted) {
     Access::setReadDelay(*child, 10s);
     EXPECT_EQ(child->stop(), 0);
     EXPECT_EQ(captured().text, numberedLines(cancelledAt / 4096 * NumberedStream::recordSize));
+}
+
+// A hook that throws ends the transfer as well; the exception is the caller's, the file is
+// released all the same.
+TEST(Progress, AHookThatThrowsLeavesTheFileReleased) {
+    TempDir folder;
+    const std::string file = folder.numberedFile("big", 1 << 20);
+    Session child(helper("ignore_input"), "");
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    const int descriptors = openDescriptorCount();
+    child->setProgress([](std::uint64_t, std::uint64_t) -> bool { throw std::runtime_error("x"); });
+
+    EXPECT_THROW(child->sendFile(file), std::runtime_error);
+    EXPECT_EQ(Access::hInputFile(*child), platform::noHandle);
+    EXPECT_EQ(openDescriptorCount(), descriptors);
 }
 
 // A cancel while the write waits for a child that never reads ends the wait, long before the
