@@ -45,6 +45,8 @@ std::string messageFor(int code, const std::string& fileName) {
         return "Błąd przy zakańczaniu procesu.";
     case -14:
         return "Błąd zapisu do standardowego wejścia procesu.";
+    case -15:
+        return "Przerwano przesyłanie pliku.";
     default:
         return "Nie zdefiniowany kod błędu: " + std::to_string(code);
     }
@@ -60,6 +62,25 @@ void release(platform::Handle& handle) {
         closeHandle(handle);
         handle = noHandle;
     }
+}
+
+struct ReleasedAtEnd {
+    platform::Handle& handle;
+    ~ReleasedAtEnd() { release(handle); }
+};
+
+// The number in decimal, its digits grouped by three with a space: "67 108 864".
+std::string groupedDigits(std::uint64_t number) {
+    std::string digits = std::to_string(number);
+    for (std::size_t end = digits.size(); end > 3; end -= 3) {
+        digits.insert(end - 3, 1, ' ');
+    }
+    return digits;
+}
+
+// How much of a line or file reached the child's input pipe, as the end of a message.
+std::string sentText(std::uint64_t sent, std::uint64_t total) {
+    return " Wysłano " + groupedDigits(sent) + " z " + groupedDigits(total) + " bajtów.";
 }
 
 // Bytes taken from the output pipe at once while a write waits.
@@ -110,7 +131,7 @@ pipeCtrl::pipeCtrl(std::string processPath, std::string parameters, CaptureFunc 
 pipeCtrl::~pipeCtrl() {
     closeAll();
     releaseRemainingHandles();
-    platform::reapEndedChildren();
+    platform::reapOrphans();
 }
 
 void pipeCtrl::reset() {
@@ -120,6 +141,8 @@ void pipeCtrl::reset() {
     parameters.clear();
     capture = nullptr;
     readDelay = initialReadDelay;
+    progress = nullptr;
+    childEnd.reset();
 }
 
 void pipeCtrl::setErrorText(std::string text) {
@@ -138,8 +161,7 @@ std::string pipeCtrl::getLastError() {
 // Each handle released here is set to none, so that the destructor never releases it again.
 int pipeCtrl::closeAll() {
     try {
-        release(procInfo.hProcess);
-        release(procInfo.hThread);
+        releaseChild();
     } catch (...) {
         return setError(pipe_errors::endingProcess, "");
     }
@@ -156,6 +178,15 @@ int pipeCtrl::closeAll() {
     return 0;
 }
 
+// A child that has ended is reaped now; one that still runs is left to the orphans.
+void pipeCtrl::releaseChild() {
+    if (childRunning()) {
+        platform::disown(procInfo.hProcess, static_cast<int>(procInfo.dwProcessId));
+        procInfo.hProcess = noHandle;
+    }
+    release(procInfo.hThread);
+}
+
 void pipeCtrl::releaseRemainingHandles() {
     for (platform::Handle* handle : {&hInRead, &hInWrite, &hOutRead, &hOutWrite, &hInputFile,
                                      &procInfo.hProcess, &procInfo.hThread}) {
@@ -166,7 +197,7 @@ void pipeCtrl::releaseRemainingHandles() {
 int pipeCtrl::start() {
     static std::once_flag brokenPipeIgnored;
     std::call_once(brokenPipeIgnored, platform::ignoreBrokenPipeSignal);
-    platform::reapEndedChildren();
+    platform::reapOrphans();
 
     if (!platform::createPipe(hOutRead, hOutWrite)) {
         return setError(pipe_errors::createOutputPipe, "");
@@ -207,9 +238,58 @@ int pipeCtrl::createChild() {
     return 0;
 }
 
+bool pipeCtrl::childRunning() {
+    if (procInfo.hProcess == noHandle) {
+        return false;
+    }
+    childEnd = platform::reapIfEnded(procInfo.hProcess);
+    if (!childEnd) {
+        return true;
+    }
+    release(procInfo.hProcess);
+    return false;
+}
+
+bool pipeCtrl::reapOrphans() {
+    return platform::reapOrphans();
+}
+
+// False without a child, and for a child that runs or that this controller no longer watches.
+bool pipeCtrl::childHasEnded() {
+    return !childRunning() && childEnd.has_value();
+}
+
+// How the child ended, as the end of a message; empty while that is not known.
+std::string pipeCtrl::endingText() const {
+    if (!childEnd) {
+        return {};
+    }
+    const std::string value = std::to_string(childEnd->value);
+    switch (childEnd->way) {
+    case platform::ChildEnd::Way::exitCode:
+        return " Proces zakończył działanie (kod " + value + ").";
+    case platform::ChildEnd::Way::signal: {
+        const std::string name = platform::signalName(childEnd->value);
+        return " Proces zakończony sygnałem " + value + (name.empty() ? "" : " (" + name + ")") +
+               ".";
+    }
+    case platform::ChildEnd::Way::unknown:
+        break;
+    }
+    return {};
+}
+
+void pipeCtrl::setProgress(ProgressFunc progress) {
+    this->progress = std::move(progress);
+}
+
 int pipeCtrl::sendLine(std::string text) {
+    if (childHasEnded()) {
+        return setError(pipe_errors::writeToChild, endingText());
+    }
     text += '\n';
-    return writeData(text.data(), text.size());
+    Transfer line{0, text.size()};
+    return writeData(text.data(), text.size(), line);
 }
 
 int pipeCtrl::sendFile(std::string name) {
@@ -223,26 +303,30 @@ int pipeCtrl::sendFile(std::string name) {
     if (hInputFile == noHandle) {
         return setError(pipe_errors::inputFileNotOpened, "", name);
     }
-    char buffer[chunkSize];
+    // Released on every way out, also when the progress function or the memory for kept
+    // output throws.
+    const ReleasedAtEnd fileReleased{hInputFile};
     int result = 0;
-    for (;;) {
+    if (childHasEnded()) {
+        result = setError(pipe_errors::writeToChild, endingText());
+    }
+    Transfer file{0, platform::fileSize(hInputFile), true};
+    char buffer[chunkSize];
+    while (result == 0) {
         // A read error ends the transfer like the end of the file: what was sent stays sent.
         const platform::IoResult piece = platform::readSome(hInputFile, buffer, sizeof buffer);
         if (piece.failed || piece.bytes == 0) {
             break;
         }
-        result = writeData(buffer, piece.bytes);
-        if (result != 0) {
-            break;
-        }
+        result = writeData(buffer, piece.bytes, file);
     }
-    release(hInputFile);
     return result;
 }
 
-// Writes everything or reports -14. While the child's input pipe is full, the child's output is
-// taken into pendingOutput, so that a child that answers its input can go on reading it.
-int pipeCtrl::writeData(const char* buffer, std::size_t count) {
+// Writes everything or reports -14 (or -15 when the progress function cancels). While the
+// child's input pipe is full, the child's output is taken into pendingOutput, so that a child
+// that answers its input can go on reading it.
+int pipeCtrl::writeData(const char* buffer, std::size_t count, Transfer& transfer) {
     if (hInWrite == noHandle) {
         return setError(pipe_errors::writeToChild, "");
     }
@@ -250,19 +334,28 @@ int pipeCtrl::writeData(const char* buffer, std::size_t count) {
     bool outputReadable = true;
     std::size_t written = 0;
     while (written < count) {
+        if (!progressAllows(transfer)) {
+            return setError(pipe_errors::transferCancelled,
+                            sentText(transfer.sent, transfer.total));
+        }
         const platform::IoResult result =
             platform::writeSome(hInWrite, buffer + written, count - written);
         if (result.failed) {
-            return setError(pipe_errors::writeToChild, "");
+            return writeFailed(transfer);
         }
         if (result.bytes > 0) {
             written += result.bytes;
+            transfer.sent += result.bytes;
             stall.progressed();
             continue;
         }
+        // Waiting for a child that has ended would be in vain: nobody else reads the pipe.
+        if (childHasEnded()) {
+            return writeFailed(transfer);
+        }
         const std::chrono::milliseconds left = stall.timeLeft(hInWrite);
         if (left.count() <= 0) {
-            return setError(pipe_errors::writeToChild, "");
+            return writeFailed(transfer);
         }
         const bool room = pendingOutput.size() - pendingStart < pendingLimit;
         const platform::Readiness ready = platform::waitForIo(
@@ -272,6 +365,22 @@ int pipeCtrl::writeData(const char* buffer, std::size_t count) {
         }
     }
     return 0;
+}
+
+// Calls the progress function when it is due; false once it has cancelled the transfer.
+bool pipeCtrl::progressAllows(Transfer& transfer) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!transfer.reportsProgress || !progress || now - transfer.lastReport < progressInterval) {
+        return true;
+    }
+    transfer.lastReport = now;
+    return progress(transfer.sent, transfer.total);
+}
+
+int pipeCtrl::writeFailed(const Transfer& transfer) {
+    childRunning(); // so that the message tells an ending that came meanwhile
+    return setError(pipe_errors::writeToChild,
+                    sentText(transfer.sent, transfer.total) + endingText());
 }
 
 // Moves what the output pipe holds, up to the cap, to the end of pendingOutput. False when the
@@ -286,8 +395,8 @@ bool pipeCtrl::keepPendingOutput() {
     return result.bytes > 0;
 }
 
-// Fills `buffer` with at most chunkSize bytes: kept output first, then what the pipe holds.
-std::size_t pipeCtrl::takeOutput(char* buffer) {
+// Moves at most chunkSize bytes of kept output to `buffer`.
+std::size_t pipeCtrl::takeKeptOutput(char* buffer) {
     const std::size_t kept = std::min(chunkSize, pendingOutput.size() - pendingStart);
     std::copy_n(pendingOutput.begin() + static_cast<std::ptrdiff_t>(pendingStart), kept, buffer);
     pendingStart += kept;
@@ -300,11 +409,25 @@ std::size_t pipeCtrl::takeOutput(char* buffer) {
                             pendingOutput.begin() + static_cast<std::ptrdiff_t>(pendingStart));
         pendingStart = 0;
     }
+    return kept;
+}
+
+// Fills `buffer` with at most chunkSize bytes: kept output first, then what the pipe holds.
+std::size_t pipeCtrl::takeOutput(char* buffer) {
+    const std::size_t kept = takeKeptOutput(buffer);
     if (kept == chunkSize) {
         return kept;
     }
     const platform::IoResult fresh = platform::readSome(hOutRead, buffer + kept, chunkSize - kept);
     return kept + fresh.bytes;
+}
+
+// Calls the capture function with the `size` bytes at `chunk`, its NUL bytes left out; `chunk`
+// has room for one byte more, the terminator.
+void pipeCtrl::handOver(char* chunk, std::size_t size) {
+    char* end = std::remove(chunk, chunk + size, '\0');
+    *end = '\0';
+    capture(chunk);
 }
 
 int pipeCtrl::readOutput() {
@@ -314,8 +437,61 @@ int pipeCtrl::readOutput() {
         return setError(pipe_errors::noCaptureFunction, "");
     }
     char chunk[chunkSize + 1];
-    const std::size_t size = takeOutput(chunk);
-    chunk[size] = '\0';
-    capture(chunk);
+    handOver(chunk, takeOutput(chunk));
     return 0;
+}
+
+int pipeCtrl::stop() {
+    // The child's input ends first, so that it can answer while we still listen. Our copies of
+    // the child's ends go too: the output pipe can then reach its end.
+    release(hInWrite);
+    release(hInRead);
+    release(hOutWrite);
+    int result = 0;
+    if (procInfo.dwProcessId != 0) {
+        if (capture != nullptr) {
+            collectLastOutput();
+        } else {
+            result = setError(pipe_errors::noCaptureFunction, "");
+        }
+    }
+    std::vector<char>().swap(pendingOutput);
+    pendingStart = 0;
+    releaseChild();
+    releaseRemainingHandles();
+    return result;
+}
+
+// Hands over the kept output, then what the pipe holds and what the child writes until the
+// output pipe ends, the read delay has passed or pendingLimit bytes have been handed over in all.
+// What the pipe already holds goes in any case: the delay bounds only the wait for more, and the
+// time that a child which never stops writing can take.
+void pipeCtrl::collectLastOutput() {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + readDelay;
+    char chunk[chunkSize + 1];
+    std::size_t handed = 0;
+    while (pendingStart < pendingOutput.size()) {
+        const std::size_t size = takeKeptOutput(chunk);
+        handed += size;
+        handOver(chunk, size);
+    }
+    std::size_t waiting = platform::unreadBytes(hOutRead).value_or(0);
+    while (handed < pendingLimit) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (waiting == 0 && left.count() <= 0) {
+            return;
+        }
+        const platform::IoResult piece = platform::readSome(hOutRead, chunk, chunkSize);
+        if (piece.bytes > 0) {
+            handed += piece.bytes;
+            waiting -= std::min(waiting, piece.bytes);
+            handOver(chunk, piece.bytes);
+        } else if (piece.wouldBlock) {
+            waiting = 0;
+            platform::waitForIo(noHandle, hOutRead, left);
+        } else {
+            return; // the end of the output, or a failed read
+        }
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "Handle.h"
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -14,5 +15,8 @@ bool fileExists(const std::string& path);
 // the file is not shared while it is read. noHandle when the file cannot be opened, is not a
 // regular file (any more), or is locked by someone else. The lock ends with closeHandle.
 Handle openExclusiveForReading(const std::string& path);
+
+// The size of an open file; 0 when it cannot be told.
+std::uint64_t fileSize(Handle file);
 
 } // namespace platform

@@ -31,4 +31,10 @@ Handle openExclusiveForReading(const std::string& path) {
     return file;
 }
 
+std::uint64_t fileSize(Handle file) {
+    struct stat info {};
+    return ::fstat(file, &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size)
+                                                         : 0;
+}
+
 } // namespace platform

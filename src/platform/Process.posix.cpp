@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <spawn.h>
@@ -16,14 +17,21 @@ namespace platform {
 
 namespace {
 
-// The pids of our children that have not been reaped yet. Only these are ever waited for:
-// other parts of the program may have children of their own.
-std::mutex spawnedMutex;
-std::vector<pid_t> spawnedPids;
+// The pids of children whose owner has given them up and that have not been reaped yet.
+std::mutex orphanMutex;
+std::vector<pid_t> orphanPids;
 
-void remember(pid_t pid) {
-    const std::lock_guard lock(spawnedMutex);
-    spawnedPids.push_back(pid);
+// The pidfd kind of waitid (Linux 5.4); older C library headers do not name it.
+constexpr idtype_t byPidfd = static_cast<idtype_t>(3);
+
+// One waitid that reaps an ended child without waiting; retried on interruption.
+int reapWithoutWaiting(idtype_t kind, id_t id, siginfo_t& info) {
+    int result;
+    do {
+        info = {};
+        result = ::waitid(kind, id, &info, WEXITED | WNOHANG);
+    } while (result != 0 && errno == EINTR);
+    return result;
 }
 
 // A descriptor that stays valid while the child's 0, 1 and 2 are set up: a source below 3
@@ -114,23 +122,53 @@ SpawnedChild spawnChild(const std::string& path, const std::vector<std::string>&
                       environ) != 0) {
         return {};
     }
-    remember(pid);
-    // The child is not reaped before reapEndedChildren, so its pid cannot be reused yet.
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    return {pidfd >= 0 ? pidfd : noHandle, pid};
+    if (pidfd < 0) {
+        // A child we could not watch would outlive every check: it does not stay.
+        ::kill(pid, SIGKILL);
+        disown(noHandle, pid);
+        return {};
+    }
+    return {pidfd, pid};
 }
 
-void reapEndedChildren() {
-    const std::lock_guard lock(spawnedMutex);
-    std::erase_if(spawnedPids, [](pid_t pid) {
+std::optional<ChildEnd> reapIfEnded(Handle process) {
+    siginfo_t info{};
+    if (reapWithoutWaiting(byPidfd, static_cast<id_t>(process), info) != 0) {
+        // ECHILD: somebody else has reaped it already.
+        return errno == ECHILD ? std::optional<ChildEnd>(ChildEnd{}) : std::nullopt;
+    }
+    if (info.si_pid == 0) {
+        return std::nullopt;
+    }
+    if (info.si_code == CLD_EXITED) {
+        return ChildEnd{ChildEnd::Way::exitCode, info.si_status};
+    }
+    return ChildEnd{ChildEnd::Way::signal, info.si_status};
+}
+
+void disown(Handle process, int pid) {
+    {
+        const std::lock_guard lock(orphanMutex);
+        orphanPids.push_back(pid);
+    }
+    closeHandle(process);
+}
+
+bool reapOrphans() {
+    const std::lock_guard lock(orphanMutex);
+    std::erase_if(orphanPids, [](pid_t pid) {
         siginfo_t info{};
-        int result;
-        do {
-            result = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG);
-        } while (result != 0 && errno == EINTR);
+        const int result = reapWithoutWaiting(P_PID, static_cast<id_t>(pid), info);
         // ECHILD: somebody else has reaped it already.
         return (result == 0 && info.si_pid == pid) || (result != 0 && errno == ECHILD);
     });
+    return !orphanPids.empty();
+}
+
+std::string signalName(int signal) {
+    const char* abbreviation = ::sigabbrev_np(signal);
+    return abbreviation != nullptr ? std::string("SIG") + abbreviation : std::string();
 }
 
 void ignoreBrokenPipeSignal() {

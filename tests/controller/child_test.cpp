@@ -92,7 +92,7 @@ TEST(Deletion, DoesNotTerminateAChildThatIgnoresItsInput) {
     const int pid = static_cast<int>(Access::processId(*ctrl));
     ctrl.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    platform::reapEndedChildren();
+    pipeCtrl::reapOrphans();
     const char state = test_support::processState(pid);
     EXPECT_TRUE(state == 'S' || state == 'R') << state;
     test_support::killAndReap(pid);
@@ -113,14 +113,23 @@ TEST(Resources, ManyStartsLeaveNoDescriptorAndNoZombieBehind) {
     EXPECT_TRUE(test_support::noZombiesLeft());
 }
 
-TEST(Resources, EndedChildrenAreReapedByTheNextStart) {
-    auto first = std::make_unique<pipeCtrl>("/bin/sh", "-c 'exit 3'", collect);
-    ASSERT_EQ(first->start(), 0);
-    const int pid = static_cast<int>(Access::processId(*first));
+// While its controller lives, only the controller reaps its child: another start must not take
+// the ending that the controller still has to tell.
+TEST(Resources, AnotherStartLeavesALiveControllersEndedChildAlone) {
+    pipeCtrl first("/bin/sh", "-c 'exit 3'", collect);
+    ASSERT_EQ(first.start(), 0);
+    const int pid = static_cast<int>(Access::processId(first));
     ASSERT_TRUE(test_support::waitUntil([pid] { return test_support::processState(pid) == 'Z'; }));
-    pipeCtrl second("/bin/cat", "", collect);
-    ASSERT_EQ(second.start(), 0);
+    {
+        pipeCtrl second("/bin/cat", "", collect);
+        ASSERT_EQ(second.start(), 0);
+    }
+    EXPECT_EQ(test_support::processState(pid), 'Z') << "someone else reaped the child";
+    EXPECT_FALSE(first.childRunning());
     EXPECT_EQ(test_support::processState(pid), '?') << "the ended child is still a zombie";
+    EXPECT_EQ(first.sendLine("x"), -14);
+    EXPECT_EQ(first.getLastError(), "Błąd zapisu do standardowego wejścia procesu. Proces "
+                                    "zakończył działanie (kod 3).");
 }
 
 TEST(Resources, ChildrenThatAreNotOursAreNeverReaped) {
@@ -135,7 +144,7 @@ TEST(Resources, ChildrenThatAreNotOursAreNeverReaped) {
         pipeCtrl ctrl("/bin/cat", "", collect);
         ASSERT_EQ(ctrl.start(), 0);
     }
-    platform::reapEndedChildren();
+    pipeCtrl::reapOrphans();
     int status = 0;
     ASSERT_EQ(waitpid(foreign, &status, 0), foreign) << "someone else reaped our own child";
     EXPECT_EQ(WEXITSTATUS(status), 7);

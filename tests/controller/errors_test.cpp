@@ -43,8 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{-12, "", "a.txt", "Nie wybrano pliku poleceń."},
         ErrorCase{-13, "", "", "Błąd przy zakańczaniu procesu."},
         ErrorCase{-14, "", "", "Błąd zapisu do standardowego wejścia procesu."},
+        ErrorCase{-15, "", "", "Przerwano przesyłanie pliku."},
         ErrorCase{0, "", "", "Nie zdefiniowany kod błędu: 0"},
-        ErrorCase{-15, "", "", "Nie zdefiniowany kod błędu: -15"},
+        ErrorCase{-16, "", "", "Nie zdefiniowany kod błędu: -16"},
         ErrorCase{3, "", "", "Nie zdefiniowany kod błędu: 3"},
         ErrorCase{-2147483647 - 1, "", "", "Nie zdefiniowany kod błędu: -2147483648"},
         ErrorCase{-2, " (extra)", "", "Nie znaleziono pliku wykonywalnego. (extra)"},
@@ -61,7 +62,8 @@ TEST(LastError, HoldsOnlyTheLatestFailure) {
 }
 
 TEST(LastError, IsNotClearedBySuccess) {
-    pipeCtrl ctrl("/bin/sh", "-c 'exit 0'", test_support::collect);
+    // cat runs until its input ends: the line must not meet a child that has ended already.
+    pipeCtrl ctrl("/bin/cat", "", test_support::collect);
     Access::setError(ctrl, -12, "");
     ASSERT_EQ(ctrl.start(), 0);
     EXPECT_EQ(ctrl.sendLine(""), 0);

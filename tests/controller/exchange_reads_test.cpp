@@ -46,16 +46,17 @@ TEST(ReadOutput, CutsWaitingOutputIntoChunksOf4096) {
     EXPECT_EQ(captured().text, expected);
 }
 
-// The callback sees a chunk as text up to its first NUL; the rest of that chunk is gone.
-TEST(ReadOutput, ChunkWithANulReachesTheCallbackUpToTheNul) {
+// The callback sees a chunk as text up to its first NUL, so the NUL is left out and what
+// follows it in the same read arrives in the same call.
+TEST(ReadOutput, LeavesANulOutAndKeepsWhatFollowsIt) {
     Session child(helper("nul_inside"), "");
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     ASSERT_TRUE(waitForOutput(*child, 13));
 
     ASSERT_EQ(child->readOutput(), 0);
     ASSERT_EQ(child->readOutput(), 0);
-    EXPECT_EQ(captured().text, "before");
-    EXPECT_EQ(captured().chunkSizes, (std::vector<std::size_t>{6, 0}));
+    EXPECT_EQ(captured().text, "beforeafter\n");
+    EXPECT_EQ(captured().chunkSizes, (std::vector<std::size_t>{12, 0}));
 }
 
 // A child with nothing to say: the read pauses, then hands over the empty chunk at once

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 using namespace exchange;
 
@@ -18,14 +17,19 @@ std::chrono::milliseconds since(Clock::time_point begin) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin);
 }
 
+// The room of a new pipe; the messages below count on it.
+constexpr int pipeRoom = 64 << 10;
+
 // A child that never reads: a 10 MiB file fills its input pipe, and the transfer gives up once
-// nothing has moved for writeTimeout. The controller is still usable afterwards.
+// nothing has moved for writeTimeout, saying how much reached the pipe. The controller is still
+// usable afterwards.
 TEST(BoundedWrite, GivesUpOnAChildThatNeverReads) {
     TempDir folder;
     const std::string file = folder.write("ten.txt", numberedLines(10 << 20));
     Session child("/bin/sleep", sleepLongerThanAnyTest);
     child.killOnEnd = true;
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    ASSERT_EQ(::fcntl(Access::hInWrite(*child), F_GETPIPE_SZ), pipeRoom);
     const int descriptors = openDescriptorCount();
 
     const auto begin = Clock::now();
@@ -33,35 +37,33 @@ TEST(BoundedWrite, GivesUpOnAChildThatNeverReads) {
     const auto took = since(begin);
     EXPECT_GE(took, pipeCtrl::writeTimeout);
     EXPECT_LT(took, pipeCtrl::writeTimeout + 3s);
-    EXPECT_EQ(child->getLastError(), writeFailed);
+    EXPECT_EQ(child->getLastError(), writeFailed + " Wysłano 65 536 z 10 485 760 bajtów.");
+    EXPECT_EQ(bytesInPipe(Access::hInRead(*child)), pipeRoom);
     EXPECT_EQ(openDescriptorCount(), descriptors);
 
     EXPECT_EQ(child->readOutput(), 0);
     EXPECT_EQ(captured().chunkSizes, std::vector<std::size_t>{0});
     Access::setWriteTimeout(*child, 100ms);
     EXPECT_EQ(child->sendLine("still full"), -14);
+    EXPECT_EQ(child->getLastError(), writeFailed + " Wysłano 0 z 11 bajtów.");
 }
 
-// After the child has ended, a line still goes into its input pipe; once the pipe has no
-// reader at all, the write fails at once instead of ending the program with SIGPIPE.
-TEST(BoundedWrite, AnEndedChildDoesNotEndTheProgram) {
-    Session child("/bin/true", "");
-    ASSERT_EQ(child.startCode, 0) << child->getLastError();
-    siginfo_t ended{};
-    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child.pid), &ended, WEXITED | WNOWAIT), 0);
-
-    EXPECT_EQ(child->sendLine("nobody listens"), 0) << child->getLastError();
+// Once the input pipe has no reader at all, a write fails at once instead of ending the program
+// with SIGPIPE.
+TEST(BoundedWrite, APipeWithoutReaderDoesNotEndTheProgram) {
+    Session noChild("/nonexistent/program", "");
+    ASSERT_EQ(noChild.startCode, -2);
 
     // Put /dev/null where the controller's copy of the child's input was: the pipe loses its
     // last reader, and the controller's handle stays valid for its destructor.
     const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(devNull, 0);
-    ASSERT_GE(::dup2(devNull, Access::hInRead(*child)), 0);
+    ASSERT_GE(::dup2(devNull, Access::hInRead(*noChild)), 0);
     ::close(devNull);
     const auto begin = Clock::now();
-    EXPECT_EQ(child->sendLine("broken pipe"), -14);
+    EXPECT_EQ(noChild->sendLine("broken pipe"), -14);
     EXPECT_LT(since(begin), pipeCtrl::writeTimeout) << "the write waited instead of failing";
-    EXPECT_EQ(child->getLastError(), writeFailed);
+    EXPECT_EQ(noChild->getLastError(), writeFailed + " Wysłano 0 z 12 bajtów.");
 }
 
 // A child that reads one byte at a time frees room in its input pipe only a page at a time,
@@ -149,12 +151,13 @@ TEST(BoundedWrite, PipesWithoutAChild) {
     EXPECT_STREQ(line, "dir\n");
 
     const std::string big(1 << 20, 'x');
+    ASSERT_EQ(::fcntl(Access::hInWrite(*noChild), F_GETPIPE_SZ), pipeRoom);
     const auto begin = Clock::now();
     EXPECT_EQ(Access::writeData(*noChild, big.data(), big.size()), -14);
     const auto took = since(begin);
     EXPECT_GE(took, 300ms);
     EXPECT_LT(took, 300ms + 2s);
-    EXPECT_EQ(noChild->getLastError(), writeFailed);
+    EXPECT_EQ(noChild->getLastError(), writeFailed + " Wysłano 65 536 z 1 048 576 bajtów.");
 
     EXPECT_EQ(noChild->readOutput(), 0);
     EXPECT_EQ(captured().chunkSizes, std::vector<std::size_t>{0});

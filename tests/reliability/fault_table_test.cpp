@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/wait.h>
@@ -31,6 +32,8 @@ constexpr auto writeTimeout = 300ms;
 constexpr auto readMargin = 300ms;
 constexpr auto writeMargin = 1000ms;
 constexpr Clock::duration writeBound = writeTimeout + writeMargin;
+
+const std::string writeFailed = "Błąd zapisu do standardowego wejścia procesu.";
 
 // The output a row expects: the numbered stream of `size` bytes, or `literal` when given.
 struct ExpectedOutput {
@@ -97,6 +100,7 @@ class Session {
     Session& operator=(const Session&) = delete;
 
     pid_t pid() const { return childPid; }
+    std::string lastError() const { return controller->getLastError(); }
 
     void sendLine(const std::string& text, int code) {
         const auto began = Clock::now();
@@ -185,17 +189,23 @@ const FaultRow faultRows[] = {
      [](Session& s) {
          const siginfo_t end = s.waitForEnd();
          EXPECT_EQ(end.si_code, CLD_EXITED);
-         // The pipe still takes what fits: the controller holds the child's end too.
-         s.sendLine("anyone?", 0);
+         // Nothing goes to a child that has ended, though the pipe would take it.
+         const std::string ended = writeFailed + " Proces zakończył działanie (kod 0).";
+         s.sendLine("anyone?", pipe_errors::writeToChild);
+         EXPECT_EQ(s.lastError(), ended);
          s.sendFile(MiB, pipe_errors::writeToChild);
+         EXPECT_EQ(s.lastError(), ended);
      },
      numbered(0)},
     {"KilledBySigkillInTheMiddleOfSendFile", helper("sigkill_midway"),
      [](Session& s) {
+         // The kill comes after 1 048 576 bytes; the pipe may hold up to 65 536 more.
          s.sendFile(10 * MiB, pipe_errors::writeToChild);
-         const siginfo_t end = s.waitForEnd();
-         EXPECT_EQ(end.si_code, CLD_KILLED);
-         EXPECT_EQ(end.si_status, SIGKILL);
+         const std::string sent = "1 (0[4-9][0-9]|1[01][0-9]) [0-9]{3}";
+         EXPECT_THAT(s.lastError(),
+                     testing::MatchesRegex(writeFailed + " Wysłano " + sent +
+                                           " z 10 485 760 bajtów\\. Proces zakończony sygnałem 9 "
+                                           "\\(SIGKILL\\)\\."));
      },
      // One record per 64 KiB taken before the kill.
      numbered(16 * NumberedStream::recordSize)},

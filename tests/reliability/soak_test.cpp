@@ -5,7 +5,6 @@
 #include "Pipe_ctrls.h"
 #include "TempDir.h"
 #include "TestSupport.h"
-#include "platform/Process.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -107,7 +106,7 @@ TEST(Soak, StartSendReadDeleteCyclesLeaveNothingBehind) {
     const auto deadline = Clock::now() + 10s;
     while (test_support::childCount() > 0 && Clock::now() < deadline) {
         std::this_thread::sleep_for(5ms);
-        platform::reapEndedChildren();
+        pipeCtrl::reapOrphans();
     }
     EXPECT_EQ(test_support::childCount('Z'), 0u) << "zombies";
     EXPECT_EQ(test_support::childCount(), 0u) << "children still running";

@@ -32,7 +32,8 @@ struct pipeCtrlTestAccess {
     }
     static int closeAll(pipeCtrl& c) { return c.closeAll(); }
     static int writeData(pipeCtrl& c, const char* buffer, std::size_t count) {
-        return c.writeData(buffer, count);
+        pipeCtrl::Transfer transfer{0, count};
+        return c.writeData(buffer, count, transfer);
     }
 
     static void setReadDelay(pipeCtrl& c, std::chrono::milliseconds delay) { c.readDelay = delay; }

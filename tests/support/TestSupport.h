@@ -4,7 +4,6 @@
 // and zombie children, waiting for a condition with a deadline.
 
 #include "PipeCtrlTestAccess.h"
-#include "platform/Process.h"
 
 #include <chrono>
 #include <csignal>
@@ -116,20 +115,20 @@ inline std::size_t childCount(char state = 0) {
     return count;
 }
 
-// Waits until the controllers' ended children have all been reaped.
+// Waits until the ended children of deleted controllers have all been reaped.
 inline bool noZombiesLeft() {
     return waitUntil([] {
-        platform::reapEndedChildren();
+        pipeCtrl::reapOrphans();
         return childCount('Z') == 0;
     });
 }
 
-// Waits at most `limit` until `pid` is gone, running the controllers' reap path the way a new
-// start would; false when it is still there.
+// Waits at most `limit` until `pid`, the child of a deleted controller, is gone, reaping orphans
+// the way the window's timer does; false when it is still there.
 inline bool reaped(int pid, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     return waitUntil(
         [pid] {
-            platform::reapEndedChildren();
+            pipeCtrl::reapOrphans();
             return processState(pid) == '?';
         },
         limit);

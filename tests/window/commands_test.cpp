@@ -277,7 +277,9 @@ class CommandsTest : public QObject {
         click(window->findChild<QPushButton*>(button));
         QVERIFY(took.elapsed() < telltaleReadDelay.count());
         QCOMPARE(dialogs->messages.size(), 1);
-        QCOMPARE(dialogs->messages.first().text, writeFailed);
+        // The controller's message goes on with how many bytes reached the pipe.
+        QVERIFY2(dialogs->messages.first().text.startsWith(writeFailed + " Wysłano 65 536 z "),
+                 qPrintable(dialogs->messages.first().text));
         QCOMPARE(dialogs->messages.first().icon, QMessageBox::Critical);
         QVERIFY(controller() != nullptr);
     }

@@ -1,0 +1,173 @@
+// Long sends: sendFile tells its progress and can be cancelled, and a write that gives up says
+// how much of the line or file reached the child's input pipe.
+
+#include "exchange_support.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+using namespace exchange;
+
+namespace {
+
+const std::string writeFailed = "Błąd zapisu do standardowego wejścia procesu.";
+constexpr int pipeRoom = 64 << 10;
+
+struct ProgressCall {
+    std::uint64_t sent;
+    std::uint64_t total;
+    Clock::time_point at;
+};
+
+// The byte count in a message such as "... Wysłano 1 234 567 z 9 bajtów.", without its spaces,
+// when the message has that form; checked as text so that the grouping is checked too.
+std::string sentCount(const std::string& message, const std::string& totalText) {
+    const std::string pattern = ".* Wysłano [0-9]{1,3}( [0-9]{3})* z " + totalText + " bajtów\\.";
+    EXPECT_THAT(message, testing::MatchesRegex(pattern));
+    const std::size_t from = message.find("Wysłano ") + std::string("Wysłano ").size();
+    std::string digits = message.substr(from, message.find(" z ", from) - from);
+    std::erase(digits, ' ');
+    return digits;
+}
+
+// Against a child that reads slowly the transfer takes about a second: the hook hears of it
+// regularly, never more often than every 50 ms, with a growing count and the file's size.
+TEST(Progress, IsToldRegularlyWithAGrowingCountAndTheFilesSize) {
+    constexpr std::size_t size = 192 << 10;
+    TempDir folder;
+    const std::string file = folder.numberedFile("slow", size);
+    Session child(helper("slow_reader"), "");
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    std::vector<ProgressCall> calls;
+    child->setProgress([&calls](std::uint64_t sent, std::uint64_t total) {
+        calls.push_back({sent, total, Clock::now()});
+        return true;
+    });
+
+    EXPECT_EQ(child->sendFile(file), 0) << child->getLastError();
+
+    ASSERT_GE(calls.size(), 5u);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE("call " + std::to_string(i));
+        EXPECT_EQ(calls[i].total, size);
+        EXPECT_LE(calls[i].sent, size);
+        if (i > 0) {
+            EXPECT_GE(calls[i].sent, calls[i - 1].sent);
+            EXPECT_GE(calls[i].at - calls[i - 1].at, 45ms) << "the hook was called too often";
+        }
+    }
+    EXPECT_GT(calls.back().sent, calls.front().sent);
+
+    // The child checked every byte it took: one record per 4096 and nothing else.
+    Access::setReadDelay(*child, 10s);
+    EXPECT_EQ(child->stop(), 0);
+    EXPECT_EQ(captured().text, numberedLines(size / 4096 * NumberedStream::recordSize));
+}
+
+// Cancelled on the third call: -15 at once, the message counts what was sent, the child gets
+// exactly that, and the file is released.
+TEST(Progress, ReturningFalseCancelsAndTheChildGetsWhatWasCounted) {
+    constexpr std::size_t size = 1 << 20;
+    TempDir folder;
+    const std::string file = folder.numberedFile("big", size);
+    Session child(helper("slow_reader"), "");
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    int calls = 0;
+    std::uint64_t cancelledAt = 0;
+    Clock::time_point cancelled;
+    child->setProgress([&](std::uint64_t sent, std::uint64_t) {
+        if (++calls < 3) {
+            return true;
+        }
+        cancelledAt = sent;
+        cancelled = Clock::now();
+        return false;
+    });
+
+    EXPECT_EQ(child->sendFile(file), pipe_errors::transferCancelled);
+    EXPECT_LT(Clock::now() - cancelled, 500ms) << "the transfer went on after the cancel";
+    EXPECT_EQ(calls, 3);
+    const std::string message = child->getLastError();
+    EXPECT_THAT(message, testing::StartsWith("Przerwano przesyłanie pliku. Wysłano "));
+    EXPECT_EQ(sentCount(message, "1 048 576"), std::to_string(cancelledAt));
+    EXPECT_EQ(Access::hInputFile(*child), platform::noHandle);
+
+    // Whole pieces only, so the child's records count every byte it took.
+    EXPECT_EQ(cancelledAt % 4096, 0u);
+    EXPECT_GT(cancelledAt, 0u);
+    Access::setReadDelay(*child, 10s);
+    EXPECT_EQ(child->stop(), 0);
+    EXPECT_EQ(captured().text, numberedLines(cancelledAt / 4096 * NumberedStream::recordSize));
+}
+
+// A hook that throws ends the transfer as well; the exception is the caller's, the file is
+// released all the same.
+TEST(Progress, AHookThatThrowsLeavesTheFileReleased) {
+    TempDir folder;
+    const std::string file = folder.numberedFile("big", 1 << 20);
+    Session child(helper("ignore_input"), "");
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    const int descriptors = openDescriptorCount();
+    child->setProgress([](std::uint64_t, std::uint64_t) -> bool { throw std::runtime_error("x"); });
+
+    EXPECT_THROW(child->sendFile(file), std::runtime_error);
+    EXPECT_EQ(Access::hInputFile(*child), platform::noHandle);
+    EXPECT_EQ(openDescriptorCount(), descriptors);
+}
+
+// A cancel while the write waits for a child that never reads ends the wait, long before the
+// write would give up.
+TEST(Progress, ACancelEndsAWaitingWrite) {
+    TempDir folder;
+    const std::string file = folder.numberedFile("big", 1 << 20);
+    Session child(helper("ignore_input"), "");
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    ASSERT_EQ(::fcntl(Access::hInWrite(*child), F_GETPIPE_SZ), pipeRoom);
+    child->setProgress([](std::uint64_t, std::uint64_t) { return false; });
+
+    const auto begin = Clock::now();
+    EXPECT_EQ(child->sendFile(file), pipe_errors::transferCancelled);
+    EXPECT_LT(Clock::now() - begin, pipeCtrl::writeTimeout / 2);
+    EXPECT_EQ(child->getLastError(), "Przerwano przesyłanie pliku. Wysłano 65 536 z 1 048 576 "
+                                     "bajtów.");
+    EXPECT_EQ(bytesInPipe(Access::hInRead(*child)), pipeRoom);
+}
+
+struct StalledCase {
+    const char* name;
+    bool isFile; // a file of 1 MiB, otherwise a line of 1 MiB and its line feed
+    std::string sent;
+};
+
+void PrintTo(const StalledCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class StalledWrite : public testing::TestWithParam<StalledCase> {};
+
+// A child that never reads takes what the pipe holds; the message says so, to the byte.
+TEST_P(StalledWrite, SaysHowMuchReachedThePipe) {
+    const StalledCase& row = GetParam();
+    TempDir folder;
+    const std::string content = numberedLines(1 << 20);
+    const std::string file = folder.write("big", content);
+    Session child(helper("ignore_input"), "");
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    ASSERT_EQ(::fcntl(Access::hInWrite(*child), F_GETPIPE_SZ), pipeRoom);
+    Access::setWriteTimeout(*child, 300ms);
+
+    EXPECT_EQ(row.isFile ? child->sendFile(file) : child->sendLine(content), -14);
+    EXPECT_EQ(child->getLastError(), writeFailed + row.sent);
+    EXPECT_EQ(bytesInPipe(Access::hInRead(*child)), pipeRoom);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exchange, StalledWrite,
+    testing::Values(StalledCase{"Line", false, " Wysłano 65 536 z 1 048 577 bajtów."},
+                    StalledCase{"File", true, " Wysłano 65 536 z 1 048 576 bajtów."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

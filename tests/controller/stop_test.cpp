@@ -1,0 +1,181 @@
+// stop: the child's last output reaches the capture function, all of it, and then nothing of the
+// controller is left; a child that ignores the end of its input costs the read delay at most.
+
+#include "exchange_support.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+using namespace exchange;
+
+namespace {
+
+// Records 0 to count-1 of the numbered stream, last first.
+std::string numberedRecordsBackwards(std::size_t count) {
+    const std::string forwards = numberedLines(count * NumberedStream::recordSize);
+    std::string backwards;
+    for (std::size_t record = count; record-- > 0;) {
+        backwards +=
+            forwards.substr(record * NumberedStream::recordSize, NumberedStream::recordSize);
+    }
+    return backwards;
+}
+
+struct LastOutputCase {
+    const char* name;
+    std::string program;
+    std::string sent; // sent as a file before stop; nothing when empty
+    std::string output;
+};
+
+void PrintTo(const LastOutputCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const LastOutputCase lastOutputCases[] = {
+    // sort writes nothing before the end of its input, then 32 000 bytes at once.
+    {"SortAnswersTheEndOfItsInput", "/usr/bin/sort", numberedRecordsBackwards(2000),
+     numberedLines(2000 * NumberedStream::recordSize)},
+    // Most of cat's echo was kept while the file went in; the rest is in the pipe or still
+    // on its way out of cat.
+    {"KeptOutputFirstThenThePipe", "/bin/cat", numberedLines(1 << 20), numberedLines(1 << 20)},
+    {"NulBytesAreLeftOut", helper("nul_inside"), "", "beforeafter\n"},
+};
+
+class LastOutput : public testing::TestWithParam<LastOutputCase> {};
+
+TEST_P(LastOutput, ReachesTheCaptureFunctionWholeAndInOrder) {
+    const LastOutputCase& row = GetParam();
+    TempDir folder;
+    const std::string input = folder.write("input", row.sent);
+    const int descriptors = openDescriptorCount();
+    Session child(row.program, "");
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    // The child ends long before: stop must not wait for the delay then.
+    Access::setReadDelay(*child, 10s);
+    if (!row.sent.empty()) {
+        ASSERT_EQ(child->sendFile(input), 0) << child->getLastError();
+    }
+
+    const auto begin = Clock::now();
+    EXPECT_EQ(child->stop(), 0);
+    EXPECT_LT(Clock::now() - begin, 5s) << "stop did not end with the output";
+
+    const std::string& text = captured().text;
+    EXPECT_EQ(text.size(), row.output.size());
+    EXPECT_TRUE(text == row.output) << "the output differs";
+    const std::vector<std::size_t>& sizes = captured().chunkSizes;
+    EXPECT_LE(*std::max_element(sizes.begin(), sizes.end()), pipeCtrl::chunkSize);
+    EXPECT_EQ(openDescriptorCount(), descriptors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, LastOutput, testing::ValuesIn(lastOutputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Ends a child when the test ends, whatever happened in between.
+struct KillAtEnd {
+    int pid = 0;
+    ~KillAtEnd() { test_support::killAndReap(pid); }
+};
+
+TEST(Stop, AChildThatIgnoresTheEndOfItsInputCostsTheReadDelayAndKeepsRunning) {
+    const int descriptors = openDescriptorCount();
+    auto ctrl = std::make_unique<pipeCtrl>("/bin/sleep", "300", collect);
+    ASSERT_EQ(ctrl->start(), 0) << ctrl->getLastError();
+    const KillAtEnd sleeper{static_cast<int>(Access::processId(*ctrl))};
+    Access::setReadDelay(*ctrl, 300ms);
+
+    const auto begin = Clock::now();
+    EXPECT_EQ(ctrl->stop(), 0);
+    const auto took = Clock::now() - begin;
+    EXPECT_GE(took, 300ms) << "stop did not wait for the child's output";
+    EXPECT_LT(took, 300ms + 2s);
+    EXPECT_EQ(openDescriptorCount(), descriptors);
+    EXPECT_FALSE(ctrl->childRunning()) << "the controller still watches a child it gave up";
+    ctrl.reset();
+    EXPECT_EQ(openDescriptorCount(), descriptors);
+
+    const char state = test_support::processState(sleeper.pid);
+    EXPECT_TRUE(state == 'S' || state == 'R') << state;
+    EXPECT_TRUE(pipeCtrl::reapOrphans()) << "the running child is not among the orphans";
+    ::kill(sleeper.pid, SIGKILL);
+    ASSERT_TRUE(test_support::waitUntil([&] { return !pipeCtrl::reapOrphans(); }));
+    EXPECT_EQ(test_support::processState(sleeper.pid), '?');
+}
+
+// A child that never stops writing costs the read delay too, and what came is in order.
+TEST(Stop, AChildThatNeverStopsWritingCostsTheReadDelay) {
+    Session child("/bin/sh", "-c 'while :; do echo y; done'");
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    Access::setReadDelay(*child, 300ms);
+
+    const auto begin = Clock::now();
+    EXPECT_EQ(child->stop(), 0);
+    const auto took = Clock::now() - begin;
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 300ms + 2s);
+    const std::string& text = captured().text;
+    EXPECT_GT(text.size(), 0u);
+    EXPECT_EQ(text.size() % 2, 0u);
+    EXPECT_EQ(text.find_first_not_of("y\n"), std::string::npos);
+    EXPECT_EQ(text.find("yy"), std::string::npos);
+    EXPECT_EQ(text.find("\n\n"), std::string::npos);
+}
+
+// Output that the pipe holds already has been written: it goes even with no delay at all.
+TEST(Stop, HandsOverWhatThePipeHoldsEvenWithoutDelay) {
+    const std::string expected = numberedLines(60000);
+    Session child(helper("numbered_lines"), std::to_string(expected.size()));
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    ASSERT_TRUE(waitForOutput(*child, static_cast<int>(expected.size())));
+    Access::setReadDelay(*child, 0ms);
+
+    EXPECT_EQ(child->stop(), 0);
+    EXPECT_TRUE(captured().text == expected) << captured().text.size() << " bytes came";
+}
+
+// Without a capture function the output is discarded, but everything is released all the same.
+TEST(Stop, WithoutCaptureFunctionFailsAndStillReleasesEverything) {
+    const int descriptors = openDescriptorCount();
+    Session child("/bin/cat", "", nullptr);
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    ASSERT_EQ(child->sendLine("lost"), 0);
+
+    EXPECT_EQ(child->stop(), -5);
+    EXPECT_EQ(child->getLastError(), "Niezdefiniowany wskaźiik funkcji przechwytującej.");
+    EXPECT_EQ(openDescriptorCount(), descriptors);
+    EXPECT_TRUE(test_support::reaped(child.pid)) << "cat did not see the end of its input";
+}
+
+// After stop the destructor must close nothing: the numbers the controller had are soon taken
+// by other descriptors, which a second close would take away. Without a child, stop only
+// releases, at once and without calling the capture function.
+TEST(Stop, LeavesNothingForTheDestructorToCloseAgain) {
+    for (const char* program : {"/bin/cat", "/nonexistent/program"}) {
+        SCOPED_TRACE(program);
+        captured() = {};
+        auto ctrl = std::make_unique<pipeCtrl>(program, "", collect);
+        const int started = ctrl->start();
+        const auto begin = Clock::now();
+        EXPECT_EQ(ctrl->stop(), 0);
+        if (started != 0) {
+            EXPECT_LT(Clock::now() - begin, pipeCtrl::defaultReadDelay);
+            EXPECT_TRUE(captured().chunkSizes.empty());
+        }
+
+        int ends[4][2];
+        for (auto& pair : ends) {
+            ASSERT_EQ(::pipe2(pair, O_CLOEXEC), 0);
+        }
+        ctrl.reset();
+        for (const auto& pair : ends) {
+            for (const int fd : pair) {
+                EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "descriptor " << fd << " was closed";
+                ::close(fd);
+            }
+        }
+    }
+}
+
+} // namespace
