@@ -4,16 +4,19 @@
 #include "Pipe_ctrls.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTimer>
 #include <algorithm>
 #include <limits>
 #include <span>
@@ -23,6 +26,11 @@ TForm1* Form1 = nullptr;
 namespace {
 
 constexpr QSize clientSize{701, 580};
+// A send that lasts longer than this shows its progress.
+constexpr std::chrono::milliseconds progressDelay{500};
+constexpr int progressSteps = 1000;
+// How often ended children are looked for, so that none stays a zombie for long.
+constexpr std::chrono::milliseconds reapInterval{500};
 // The narrowest outer width is 497; the frame of the platform it was measured on took 8.
 constexpr int minimumClientWidth = 489;
 
@@ -106,16 +114,6 @@ QRect fitText(const QLabel* label, QRect geometry) {
     return {geometry.right() + 1 - width, geometry.y(), width, geometry.height()};
 }
 
-// The busy cursor while a command runs, the read's pause included; a dialog that the command
-// opens shows the normal one.
-class BusyCursor {
-  public:
-    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
 class NormalCursor {
   public:
     NormalCursor() : busy(QGuiApplication::overrideCursor() != nullptr) {
@@ -134,6 +132,15 @@ class NormalCursor {
   private:
     bool busy;
 };
+
+// Digits grouped by three with a space, as the controller's messages write byte counts.
+QString grouped(std::uint64_t number) {
+    QString digits = QString::number(number);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) {
+        digits.insert(at, u' ');
+    }
+    return digits;
+}
 
 template <typename Control> Control* named(Control* control, const char* name) {
     control->setObjectName(QLatin1String(name));
@@ -157,6 +164,28 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     connectCommands();
     // Typing starts in the input line, not in the read-only view.
     Edit1->setFocus();
+    reaper.setInterval(reapInterval);
+    // While a command runs (a send lets the timer fire) its controller is left alone.
+    connect(&reaper, &QTimer::timeout, this, [this] {
+        if (!commandRunning) {
+            watchChildren();
+        }
+    });
+}
+
+TForm1::Running::Running(TForm1& window) : window(window), outermost(!window.commandRunning) {
+    window.commandRunning = true;
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+}
+
+TForm1::Running::~Running() {
+    QGuiApplication::restoreOverrideCursor();
+    if (outermost) {
+        window.commandRunning = false;
+        if (window.closeRequested) {
+            QTimer::singleShot(0, &window, &QWidget::close);
+        }
+    }
 }
 
 TForm1::~TForm1() {
@@ -277,29 +306,31 @@ void TForm1::Button4Click() {
 }
 
 void TForm1::Button2Click() {
-    const BusyCursor busy;
+    const Running command(*this);
     deletePipe();
     pipe =
         std::make_unique<pipeCtrl>(toBytes(Edit2->text()), toBytes(Edit4->text()), CaptureToMemo);
     if (succeeded(pipe->start())) {
         pipe->readOutput();
     }
+    watchChildren();
 }
 
 void TForm1::Button3Click() {
-    const BusyCursor busy;
+    const Running command(*this);
     deletePipe();
+    watchChildren();
 }
 
 void TForm1::Button5Click() {
-    const BusyCursor busy;
-    if (pipe && succeeded(pipe->sendFile(toBytes(Edit3->text())))) {
+    const Running command(*this);
+    if (pipe && succeeded(sendFileShowingProgress(toBytes(Edit3->text())))) {
         pipe->readOutput();
     }
 }
 
 void TForm1::Button1Click() {
-    const BusyCursor busy;
+    const Running command(*this);
     Edit1->remember(Edit1->text());
     const std::string line = toBytes(Edit1->text());
     Edit1->clear();
@@ -310,7 +341,7 @@ void TForm1::Button1Click() {
 
 // readOutput fails only without a capture function, and every controller here has one.
 void TForm1::Button7Click() {
-    const BusyCursor busy;
+    const Running command(*this);
     if (pipe) {
         pipe->readOutput();
     }
@@ -344,12 +375,61 @@ void TForm1::showError(const QString& message) {
     box.exec();
 }
 
+// The window stays painted and the dialog's "Anuluj" works while the file goes out. Until the
+// dialog shows, the user's input waits, so that no other command starts in the meantime.
+int TForm1::sendFileShowingProgress(const std::string& name) {
+    QProgressDialog progress(QString::fromUtf8("Przesyłanie pliku..."), QStringLiteral("Anuluj"), 0,
+                             progressSteps, this);
+    progress.setWindowTitle(windowTitle());
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(static_cast<int>(progressDelay.count()));
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    progress.setValue(0);
+    pipe->setProgress([&progress](std::uint64_t sent, std::uint64_t total) {
+        progress.setLabelText(QString::fromUtf8("Przesyłanie pliku...\n%1 z %2 bajtów")
+                                  .arg(grouped(sent), grouped(total)));
+        progress.setValue(total == 0 ? progressSteps
+                                     : static_cast<int>(sent * progressSteps / total));
+        QCoreApplication::processEvents(progress.isVisible() ? QEventLoop::AllEvents
+                                                             : QEventLoop::ExcludeUserInputEvents);
+        return !progress.wasCanceled();
+    });
+    const int result = pipe->sendFile(name);
+    pipe->setProgress(nullptr);
+    return result;
+}
+
+// The child's last words reach the view before its controller goes.
 void TForm1::deletePipe() {
     if (!pipe) {
         return;
     }
+    pipe->stop();
     pipe.reset();
     Memo1->endLine();
+}
+
+// Looks again every reapInterval while a child, or one whose controller has gone, may still end.
+void TForm1::watchChildren() {
+    const bool childRuns = pipe && pipe->childRunning();
+    const bool orphansRun = pipeCtrl::reapOrphans();
+    if (childRuns || orphansRun) {
+        if (!reaper.isActive()) {
+            reaper.start();
+        }
+    } else {
+        reaper.stop();
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (commandRunning) {
+        closeRequested = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void CaptureToMemo(const char* chunk) {

@@ -4,6 +4,7 @@
 #include "OutputView.h"
 
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -57,7 +58,25 @@ class TForm1 : public QWidget {
     // "Odczytaj": reads what the child has written.
     void Button7Click();
 
+  protected:
+    // A close request made while a command runs (a long send) waits until the command ends.
+    void closeEvent(QCloseEvent* event) override;
+
   private:
+    // One command from its start to its end: the busy cursor meanwhile, and a close request
+    // that came during it honoured once it is over.
+    class Running {
+      public:
+        explicit Running(TForm1& window);
+        ~Running();
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+
+      private:
+        TForm1& window;
+        bool outermost;
+    };
+
     friend void CaptureToMemo(const char* chunk);
     friend struct TForm1TestAccess;
 
@@ -68,10 +87,17 @@ class TForm1 : public QWidget {
     // False, after showing the controller's message, when `result` is a failure.
     bool succeeded(int result);
     void showError(const QString& message);
-    // Deletes the controller; the next child's output starts a line of its own.
+    // Sends the file; a long send shows its progress in a dialog that can cancel it.
+    int sendFileShowingProgress(const std::string& name);
+    // Stops and deletes the controller; the next child's output starts a line of its own.
     void deletePipe();
+    // Reaps ended children, and looks again later while any may still end.
+    void watchChildren();
 
     std::unique_ptr<pipeCtrl> pipe;
+    QTimer reaper;
+    bool commandRunning = false;
+    bool closeRequested = false;
     QString chosenFile;
 };
 

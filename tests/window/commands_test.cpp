@@ -258,11 +258,15 @@ class CommandsTest : public QObject {
     // A child that never reads: the write gives up, the error is shown and no read follows.
     void a_write_the_child_never_takes_is_shown_data() {
         QTest::addColumn<QString>("button");
-        QTest::newRow("Wyslij a line longer than the pipe") << "Button1";
-        QTest::newRow("Przeslij a file larger than the pipe") << "Button5";
+        QTest::addColumn<QString>("total"); // the line with its line feed, or the file
+        QTest::newRow("Wyslij a line longer than the pipe") << "Button1"
+                                                            << "1 048 577";
+        QTest::newRow("Przeslij a file larger than the pipe") << "Button5"
+                                                              << "1 048 576";
     }
     void a_write_the_child_never_takes_is_shown() {
         QFETCH(QString, button);
+        QFETCH(QString, total);
         const std::string big(1 << 20, 'x');
         const QString file = dir.filePath("big.txt");
         writeFile(file, big);
@@ -277,9 +281,10 @@ class CommandsTest : public QObject {
         click(window->findChild<QPushButton*>(button));
         QVERIFY(took.elapsed() < telltaleReadDelay.count());
         QCOMPARE(dialogs->messages.size(), 1);
-        // The controller's message goes on with how many bytes reached the pipe.
-        QVERIFY2(dialogs->messages.first().text.startsWith(writeFailed + " Wysłano 65 536 z "),
-                 qPrintable(dialogs->messages.first().text));
+        const QString text = dialogs->messages.first().text;
+        QVERIFY2(text.startsWith(writeFailed + QString::fromUtf8(" Wysłano ")) &&
+                     text.endsWith(QString::fromUtf8(" z %1 bajtów.").arg(total)),
+                 qPrintable(text));
         QCOMPARE(dialogs->messages.first().icon, QMessageBox::Critical);
         QVERIFY(controller() != nullptr);
     }

@@ -1,0 +1,226 @@
+// What the user meets around a child's end and a long send: a filter's answer after "Zabij
+// proces", a child that has ended, the progress dialog and its "Anuluj", and a close request
+// made during a send.
+
+#include "DialogWatcher.h"
+#include "PipeCtrlTestAccess.h"
+#include "TForm1TestAccess.h"
+#include "TestSupport.h"
+#include "Unit1.h"
+
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fstream>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void writeFile(const QString& path, const std::string& content) {
+    std::ofstream(path.toStdString(), std::ios::binary) << content;
+}
+
+QProgressDialog* progressDialog() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QProgressDialog*>(widget); dialog && dialog->isVisible()) {
+            return dialog;
+        }
+    }
+    return nullptr;
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+  public:
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+} // namespace
+
+class LifecycleTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<TForm1> window;
+    std::unique_ptr<DialogWatcher> dialogs;
+    QTemporaryDir dir;
+
+    pipeCtrl* controller() { return TForm1TestAccess::controller(*window); }
+    int childPid() { return static_cast<int>(pipeCtrlTestAccess::processId(*controller())); }
+
+    void start(const QString& path, const QString& parameters = {}) {
+        window->Edit2->setText(path);
+        window->Edit4->setText(parameters);
+        QTest::mouseClick(window->Button2, Qt::LeftButton);
+        QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.value(0).text));
+    }
+
+    // A file of `size` bytes of numbered lines, for a child that records its input slowly.
+    QString bigFile(std::size_t size) {
+        std::string content;
+        for (int i = 0; content.size() < size; ++i) {
+            content += std::to_string(i) + "\n";
+        }
+        content.resize(size);
+        const QString path = dir.filePath("big.txt");
+        writeFile(path, content);
+        return path;
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        pipeCtrlTestAccess::setInitialReadDelay(300ms);
+    }
+    void init() {
+        dialogs = std::make_unique<DialogWatcher>();
+        window = std::make_unique<TForm1>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void cleanup() {
+        window.reset();
+        dialogs.reset();
+    }
+
+    // sort answers only once its input ends, which only "Zabij proces" brings about.
+    void the_filters_answer_shows_after_Zabij_proces() {
+        std::string unsorted;
+        QStringList sorted;
+        for (int i = 999; i >= 0; --i) {
+            unsorted += QString("line %1\n").arg(i, 4, 10, QChar('0')).toStdString();
+            sorted.prepend(QString("line %1").arg(i, 4, 10, QChar('0')));
+        }
+        const QString file = dir.filePath("unsorted.txt");
+        writeFile(file, unsorted);
+        start("/usr/bin/sort");
+        window->Edit3->setText(file);
+        QTest::mouseClick(window->Button5, Qt::LeftButton);
+        QCOMPARE(window->Memo1->lineCount(), 0);
+        QTest::mouseClick(window->Button3, Qt::LeftButton);
+        QCOMPARE(TForm1TestAccess::memoLines(*window), sorted);
+        QVERIFY(dialogs->messages.isEmpty());
+    }
+
+    // A line to a child that has gone is refused at once, with how it ended; no zombie is
+    // left a second after its end, although the user does nothing.
+    void an_ended_child_is_noticed_and_reaped() {
+        start("/bin/sh");
+        const int pid = childPid();
+        window->Edit1->setText("exit 3");
+        QTest::mouseClick(window->Button1, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(test_support::processState(pid) == '?', 1500);
+
+        window->Edit1->setText("echo too late");
+        QTest::mouseClick(window->Button1, Qt::LeftButton);
+        QCOMPARE(dialogs->messages.size(), 1);
+        QCOMPARE(dialogs->messages.first().text,
+                 QString::fromUtf8("Błąd zapisu do standardowego wejścia procesu. Proces "
+                                   "zakończył działanie (kod 3)."));
+        QCOMPARE(window->Memo1->lineCount(), 0);
+    }
+
+    // A child that goes on after "Zabij proces" is reaped within a second of its own end.
+    void a_stopped_child_is_reaped_when_it_ends() {
+        start("/bin/sh", "-c \"exec sleep 1\"");
+        const int pid = childPid();
+        QTest::mouseClick(window->Button3, Qt::LeftButton);
+        QVERIFY(test_support::processState(pid) != '?');
+        QTRY_VERIFY_WITH_TIMEOUT(test_support::processState(pid) == '?', 2500);
+    }
+
+    // The dialog appears, the window goes on painting, the cursor is busy, and "Anuluj" ends
+    // the transfer; the message says how much arrived, and exactly that much did.
+    void a_long_send_shows_progress_and_can_be_cancelled() {
+        const std::size_t size = 4 << 20;
+        const QString received = dir.filePath("received");
+        start(QString::fromStdString(test_support::helper("slow_record_input")), received);
+        const int pid = childPid();
+        window->Edit3->setText(bigFile(size));
+        PaintCounter painted;
+        window->installEventFilter(&painted);
+        QString label;
+        int paintsWhileSending = -1;
+        bool busy = false;
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, [&] {
+            QProgressDialog* progress = progressDialog();
+            if (progress == nullptr) {
+                return;
+            }
+            if (paintsWhileSending < 0) {
+                paintsWhileSending = painted.paints;
+                busy = QGuiApplication::overrideCursor() != nullptr &&
+                       QGuiApplication::overrideCursor()->shape() == Qt::BusyCursor;
+                window->update();
+                return;
+            }
+            label = progress->labelText();
+            if (painted.paints > paintsWhileSending && progress->value() > 0) {
+                progress->findChild<QPushButton*>()->click();
+            }
+        });
+        watcher.start(20);
+        QTest::mouseClick(window->Button5, Qt::LeftButton);
+        watcher.stop();
+
+        QVERIFY2(paintsWhileSending >= 0, "no progress dialog");
+        QVERIFY(painted.paints > paintsWhileSending);
+        QVERIFY(busy);
+        QVERIFY2(label.startsWith(QString::fromUtf8("Przesyłanie pliku...\n")), qPrintable(label));
+        QVERIFY2(label.endsWith(QString::fromUtf8(" z 4 194 304 bajtów")), qPrintable(label));
+        QCOMPARE(dialogs->messages.size(), 1);
+        const QRegularExpressionMatch sent =
+            QRegularExpression(
+                QString::fromUtf8("^Przerwano przesyłanie pliku\\. Wysłano ([0-9 ]+) "
+                                  "z 4 194 304 bajtów\\.$"))
+                .match(dialogs->messages.first().text);
+        QVERIFY2(sent.hasMatch(), qPrintable(dialogs->messages.first().text));
+        const qint64 count = sent.captured(1).remove(' ').toLongLong();
+        QVERIFY(count > 0 && count < qint64(size));
+
+        // Once its input ends, the child has taken exactly what the message said.
+        QTest::mouseClick(window->Button3, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(test_support::processState(pid) == '?', 10000);
+        QCOMPARE(QFileInfo(received).size(), count);
+    }
+
+    // The frame's close button during a send that ends in -14: the window closes once the send
+    // is over and its message has been seen.
+    void a_close_request_during_a_send_is_kept() {
+        start(QString::fromStdString(test_support::helper("ignore_input")));
+        const int pid = childPid();
+        pipeCtrlTestAccess::setWriteTimeout(*controller(), 800ms);
+        window->Edit3->setText(bigFile(1 << 20));
+        bool stillOpenAfterRequest = false;
+        QTimer::singleShot(300ms, [&] {
+            window->close();
+            stillOpenAfterRequest = window->isVisible();
+        });
+        QTest::mouseClick(window->Button5, Qt::LeftButton);
+        QVERIFY(stillOpenAfterRequest);
+        QCOMPARE(dialogs->messages.size(), 1);
+        QVERIFY(dialogs->messages.first().text.startsWith(
+            QString::fromUtf8("Błąd zapisu do standardowego wejścia procesu. Wysłano ")));
+        QTRY_VERIFY(!window->isVisible());
+        window.reset();
+        test_support::killAndReap(pid);
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    LifecycleTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "lifecycle_test.moc"
