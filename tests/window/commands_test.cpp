@@ -99,6 +99,19 @@ class CommandsTest : public QObject {
         QVERIFY(dialogs->messages.isEmpty());
     }
 
+    // A NUL shows as nothing, as in a terminal: the text after it stays, and nothing joins a
+    // later, unrelated line.
+    void a_NUL_in_the_output_hides_nothing() {
+        start("/bin/sh");
+        window->Edit1->setText("printf 'abc\\0def\\nghi\\n'");
+        click(window->Button1);
+        QVERIFY(readUntilShown("ghi"));
+        window->Edit1->setText("echo xyz");
+        click(window->Button1);
+        QVERIFY(readUntilShown("xyz"));
+        QCOMPARE(TForm1TestAccess::memoLines(*window), QStringList({"abcdef", "ghi", "xyz"}));
+    }
+
     void without_a_controller_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("edit1After");
