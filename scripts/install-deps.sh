@@ -14,7 +14,8 @@ build=(
 )
 test=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev clang-format
+    # clang and its runtimes build the fuzzers; llvm's symbolizer names the frames in their reports
+    clang libclang-rt-14-dev llvm clang-format
     xvfb xauth x11-utils imagemagick weston
     fonts-liberation2 fonts-urw-base35
     desktop-file-utils appstream lintian dpkg-dev
