@@ -1,31 +1,60 @@
 #!/usr/bin/env bash
-# Installs, through apt-get, only the Debian packages that the build and the tests need and that
-# are missing. Safe to run any number of times.
+# Installs, through apt-get, the Debian packages of the named sets that are missing, and nothing
+# when none is; safe to run any number of times. Usage: scripts/install-deps.sh SET...
+#   build  what building and running the program need
+#   test   what the tests need on top of that (name both: install-deps.sh build test)
+# As root apt-get runs directly, otherwise through sudo; with neither, the script prints the line
+# to run as root and fails.
 set -euo pipefail
 
-packages=(
+build=(
     g++ cmake ninja-build pkg-config
-    qt6-base-dev libgl-dev
+    qt6-base-dev libgl-dev qt6-wayland qt6-translations-l10n
+    fonts-dejavu-core
+)
+test=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev clang-format
-    xvfb xauth x11-utils imagemagick fonts-dejavu-core
+    # clang and its runtimes build the fuzzers; llvm's symbolizer names the frames in their reports
+    clang libclang-rt-14-dev llvm clang-format
+    xvfb xauth x11-utils imagemagick weston
+    fonts-liberation2 fonts-urw-base35
+    desktop-file-utils appstream lintian dpkg-dev
 )
 
+usage() {
+    echo "usage: $0 SET... (sets: build, test)" >&2
+    exit 2
+}
+(($# > 0)) || usage
+wanted=()
+for set in "$@"; do
+    case $set in
+    build) wanted+=("${build[@]}") ;;
+    test) wanted+=("${test[@]}") ;;
+    *) usage ;;
+    esac
+done
+
 missing=()
-for p in "${packages[@]}"; do
+for p in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
         missing+=("$p")
     fi
 done
+((${#missing[@]} > 0)) || exit 0
 
-if ((${#missing[@]} == 0)); then
-    exit 0
-fi
-
-sudo=()
-if ((EUID != 0)); then
-    sudo=(sudo)
+if ((EUID == 0)); then
+    as_root=()
+elif command -v sudo >/dev/null; then
+    as_root=(sudo)
+else
+    echo "Missing packages: ${missing[*]}" >&2
+    echo "Installing them needs root, and there is no sudo. As root, run:" >&2
+    echo "apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    exit 1
 fi
 echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# sudo clears the environment, so the front end is set inside it.
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Checks the sources' format, then builds and runs every test: the fuzz targets for a short
-# while (PIPECTRL_FUZZ_SECONDS, 60 by default), then the whole suite in the normal build and in
-# the sanitizer build.
+# Installs what the build and test sets lack, checks the sources' format, then builds and runs
+# every test: the fuzz targets for a short while (PIPECTRL_FUZZ_SECONDS, 60 by default), then the
+# whole suite in the normal build and in the sanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh build test
 jobs=$(nproc)
 echo "=== format"
 find src tests fuzz bench \( -name '*.cpp' -o -name '*.h' \) -print0 |
