@@ -18,7 +18,8 @@ test=(
     clang libclang-rt-14-dev llvm clang-format
     xvfb xauth x11-utils imagemagick weston
     fonts-liberation2 fonts-urw-base35
-    desktop-file-utils appstream lintian dpkg-dev
+    # the packaging tests: validators, the man page check, building and checking the .deb
+    desktop-file-utils appstream man-db lintian dpkg-dev file
 )
 
 usage() {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and test sets lack, checks the sources' format, then builds and runs
-# every test: the fuzz targets for a short while (PIPECTRL_FUZZ_SECONDS, 60 by default), then the
-# whole suite in the normal build and in the sanitizer build.
+# every test: the whole suite in the normal build and in the sanitizer build, the Debian package
+# (built, checked by lintian, installed and started when run as root), then the fuzz targets for a
+# short while (PIPECTRL_FUZZ_SECONDS, 60 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build test
@@ -9,10 +10,13 @@ jobs=$(nproc)
 echo "=== format"
 find src tests fuzz bench \( -name '*.cpp' -o -name '*.h' \) -print0 |
     xargs -0 clang-format --dry-run --Werror
-scripts/fuzz.sh "${PIPECTRL_FUZZ_SECONDS:-60}"
 for preset in default sanitize; do
     echo "=== preset: $preset"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
     ctest --preset "$preset" -j "$jobs"
 done
+echo "=== package"
+scripts/package.sh --test
+echo "=== fuzz"
+scripts/fuzz.sh "${PIPECTRL_FUZZ_SECONDS:-60}"
