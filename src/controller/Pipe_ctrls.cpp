@@ -468,17 +468,29 @@ int pipeCtrl::stop() {
 // time that a child which never stops writing can take.
 void pipeCtrl::collectLastOutput() {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + readDelay;
     char chunk[chunkSize + 1];
     std::size_t handed = 0;
-    while (pendingStart < pendingOutput.size()) {
+    Transfer kept{.sent = 0, .total = 0, .reportsProgress = true};
+    while (pendingStart < pendingOutput.size() && progressAllows(kept)) {
         const std::size_t size = takeKeptOutput(chunk);
         handed += size;
+        kept.sent = handed;
         handOver(chunk, size);
     }
+    // The delay is the child's time: what the capture function spends is not counted, since the
+    // child cannot answer into a pipe that nobody reads meanwhile. A filter's long answer thus
+    // arrives whole however slow the window is.
+    const Clock::time_point begin = Clock::now();
+    Clock::duration handing{};
+    Transfer transfer{.sent = handed, .total = 0, .reportsProgress = true};
     std::size_t waiting = platform::unreadBytes(hOutRead).value_or(0);
     while (handed < pendingLimit) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        transfer.sent = handed;
+        if (!progressAllows(transfer)) {
+            return;
+        }
+        const auto childTime = Clock::now() - begin - handing;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(readDelay - childTime);
         if (waiting == 0 && left.count() <= 0) {
             return;
         }
@@ -486,7 +498,9 @@ void pipeCtrl::collectLastOutput() {
         if (piece.bytes > 0) {
             handed += piece.bytes;
             waiting -= std::min(waiting, piece.bytes);
+            const Clock::time_point handingFrom = Clock::now();
             handOver(chunk, piece.bytes);
+            handing += Clock::now() - handingFrom;
         } else if (piece.wouldBlock) {
             waiting = 0;
             platform::waitForIo(noHandle, hOutRead, left);

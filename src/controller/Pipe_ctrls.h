@@ -27,8 +27,9 @@ using CaptureFunc = void (*)(const char* chunk);
 // `total` the file held when it was opened. sendFile calls it between its pieces and while a
 // write waits for the child, at most every progressInterval, so that a window can repaint and
 // offer to cancel. Returning false cancels the transfer; an exception it throws ends the
-// transfer too and reaches sendFile's caller, the file released. It must not call the
-// controller that calls it.
+// transfer too and reaches sendFile's caller, the file released. stop calls it as well, with the
+// bytes handed over so far and a total of 0, and false ends its handing over. It must not call
+// the controller that calls it.
 using ProgressFunc = std::function<bool(std::uint64_t sent, std::uint64_t total)>;
 
 namespace pipe_errors {
@@ -88,9 +89,12 @@ class pipeCtrl {
     // would be lost if the pipes were just closed. Output is collected, in chunks of at most
     // chunkSize bytes, until the child has closed its output, the read delay has passed or
     // pendingOutputCap bytes have been handed over; so a child that ignores the end of its
-    // input costs at most the read delay, and it is not terminated. 0, or -5 without a capture
-    // function (the output is then discarded, and everything released all the same). Without
-    // a child (a failed start) it only releases: 0.
+    // input costs at most the read delay, and it is not terminated. The delay counts the child's
+    // time only, not the capture function's, so that a filter's long answer arrives whole; a
+    // child that writes without end is bounded by pendingOutputCap, and by the progress
+    // function, which stop calls too (with a total of 0) and which may end the handing over. 0, or
+    // -5 without a capture function (the output is then discarded, and everything released all the
+    // same). Without a child (a failed start) it only releases: 0.
     int stop();
     // The function that sendFile tells of its progress; none by default.
     void setProgress(ProgressFunc progress);

@@ -375,37 +375,57 @@ void TForm1::showError(const QString& message) {
     box.exec();
 }
 
-// The window stays painted and the dialog's "Anuluj" works while the file goes out. Until the
-// dialog shows, the user's input waits, so that no other command starts in the meantime.
-int TForm1::sendFileShowingProgress(const std::string& name) {
-    QProgressDialog progress(QString::fromUtf8("Przesyłanie pliku..."), QStringLiteral("Anuluj"), 0,
-                             progressSteps, this);
+// Runs `operation` on the controller while its progress shows, after progressDelay, in a dialog
+// whose "Anuluj" cancels it; the window stays painted meanwhile. Until the dialog shows, the
+// user's input waits, so that no other command starts in the meantime.
+int TForm1::withProgress(const QString& caption, const std::function<int()>& operation) {
+    QProgressDialog progress(caption, QStringLiteral("Anuluj"), 0, progressSteps, this);
     progress.setWindowTitle(windowTitle());
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(static_cast<int>(progressDelay.count()));
     progress.setAutoReset(false);
     progress.setAutoClose(false);
     progress.setValue(0);
-    pipe->setProgress([&progress](std::uint64_t sent, std::uint64_t total) {
-        progress.setLabelText(QString::fromUtf8("Przesyłanie pliku...\n%1 z %2 bajtów")
-                                  .arg(grouped(sent), grouped(total)));
-        progress.setValue(total == 0 ? progressSteps
-                                     : static_cast<int>(sent * progressSteps / total));
+    pipe->setProgress([&progress, &caption](std::uint64_t done, std::uint64_t total) {
+        if (total == 0) {
+            // How much will come is not known: the bar only shows that something happens.
+            progress.setRange(0, 0);
+            progress.setLabelText(QString::fromUtf8("%1\n%2 bajtów").arg(caption, grouped(done)));
+        } else {
+            progress.setLabelText(QString::fromUtf8("%1\n%2 z %3 bajtów")
+                                      .arg(caption, grouped(done), grouped(total)));
+            progress.setValue(static_cast<int>(done * progressSteps / total));
+        }
         QCoreApplication::processEvents(progress.isVisible() ? QEventLoop::AllEvents
                                                              : QEventLoop::ExcludeUserInputEvents);
         return !progress.wasCanceled();
     });
-    const int result = pipe->sendFile(name);
+    const int result = operation();
     pipe->setProgress(nullptr);
     return result;
 }
 
-// The child's last words reach the view before its controller goes.
+int TForm1::sendFileShowingProgress(const std::string& name) {
+    return withProgress(QString::fromUtf8("Przesyłanie pliku..."),
+                        [this, &name] { return pipe->sendFile(name); });
+}
+
+// The child's last words reach the view before its controller goes; a child that does not stop
+// talking is cut short by "Anuluj". A closing window waits for them no longer than a read would.
 void TForm1::deletePipe() {
     if (!pipe) {
         return;
     }
-    pipe->stop();
+    if (isVisible()) {
+        withProgress(QString::fromUtf8("Odbieranie wyjścia procesu..."),
+                     [this] { return pipe->stop(); });
+    } else {
+        const auto until = std::chrono::steady_clock::now() + pipeCtrl::defaultReadDelay;
+        pipe->setProgress([until](std::uint64_t, std::uint64_t) {
+            return std::chrono::steady_clock::now() < until;
+        });
+        pipe->stop();
+    }
     pipe.reset();
     Memo1->endLine();
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -87,6 +88,7 @@ class TForm1 : public QWidget {
     // False, after showing the controller's message, when `result` is a failure.
     bool succeeded(int result);
     void showError(const QString& message);
+    int withProgress(const QString& caption, const std::function<int()>& operation);
     // Sends the file; a long send shows its progress in a dialog that can cancel it.
     int sendFileShowingProgress(const std::string& name);
     // Stops and deletes the controller; the next child's output starts a line of its own.

@@ -98,6 +98,8 @@ TEST(Progress, ReturningFalseCancelsAndTheChildGetsWhatWasCounted) {
     // Whole pieces only, so the child's records count every byte it took.
     EXPECT_EQ(cancelledAt % 4096, 0u);
     EXPECT_GT(cancelledAt, 0u);
+    // stop would ask the hook too, which cancels everything by now.
+    child->setProgress(nullptr);
     Access::setReadDelay(*child, 10s);
     EXPECT_EQ(child->stop(), 0);
     EXPECT_EQ(captured().text, numberedLines(cancelledAt / 4096 * NumberedStream::recordSize));

@@ -104,6 +104,53 @@ TEST(Stop, AChildThatIgnoresTheEndOfItsInputCostsTheReadDelayAndKeepsRunning) {
     EXPECT_EQ(test_support::processState(sleeper.pid), '?');
 }
 
+// The window takes its time over each chunk. Handing over what was kept while a file went in is
+// not the child's time: the read delay for its last words starts after that.
+void slowCollect(const char* chunk) {
+    collect(chunk);
+    std::this_thread::sleep_for(2ms);
+}
+
+// The child echoes a file, then answers the end of its input with more than the pipe holds.
+TEST(Stop, ASlowCaptureFunctionLosesNothingOfAnEchoAndWhatFollowsIt) {
+    const std::string file = numberedLines(1 << 20);
+    const std::string answer(256 << 10, 'a');
+    TempDir folder;
+    const std::string input = folder.write("input", file);
+    const std::string tail = folder.write("tail", answer);
+    Session child("/bin/sh", "-c 'cat; exec cat " + tail + "'", slowCollect);
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    ASSERT_EQ(child->sendFile(input), 0) << child->getLastError();
+    ASSERT_GT(Access::pendingBytes(*child) * 2ms / pipeCtrl::chunkSize, 300ms)
+        << "too little kept for the handing over to outlast the delay";
+    Access::setReadDelay(*child, 300ms);
+
+    EXPECT_EQ(child->stop(), 0);
+    EXPECT_EQ(captured().text.size(), file.size() + answer.size());
+    EXPECT_TRUE(captured().text == file + answer) << "the output differs";
+}
+
+// yes fills any pipe at once, so only the progress function, or the cap, ends its handing over.
+TEST(Stop, TheProgressFunctionCanEndTheHandingOverOfAnEndlessWriter) {
+    Session child("/usr/bin/yes", "");
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    Access::setReadDelay(*child, 300ms);
+    std::vector<std::uint64_t> totals;
+    std::uint64_t lastSent = 0;
+    child->setProgress([&](std::uint64_t sent, std::uint64_t total) {
+        totals.push_back(total);
+        lastSent = sent;
+        return sent < (4u << 20);
+    });
+
+    EXPECT_EQ(child->stop(), 0);
+    ASSERT_FALSE(totals.empty());
+    EXPECT_EQ(std::count(totals.begin(), totals.end(), 0u), std::ssize(totals));
+    EXPECT_GE(lastSent, 4u << 20);
+    EXPECT_EQ(captured().text.size(), lastSent);
+    EXPECT_EQ(captured().text.find_first_not_of("y\n"), std::string::npos);
+}
+
 // A child that never stops writing costs the read delay too, and what came is in order.
 TEST(Stop, AChildThatNeverStopsWritingCostsTheReadDelay) {
     Session child("/bin/sh", "-c 'while :; do echo y; done'");

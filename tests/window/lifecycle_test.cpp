@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "Unit1.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -110,6 +111,36 @@ class LifecycleTest : public QObject {
         QTest::mouseClick(window->Button3, Qt::LeftButton);
         QCOMPARE(TForm1TestAccess::memoLines(*window), sorted);
         QVERIFY(dialogs->messages.isEmpty());
+    }
+
+    // yes never stops talking: "Zabij proces" shows that it receives, and "Anuluj" ends it. A
+    // window closed on such a child waits for it no longer than a read.
+    void Zabij_proces_on_an_endless_writer_can_be_cancelled() {
+        start("/usr/bin/yes");
+        QString label;
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, [&] {
+            if (QProgressDialog* progress = progressDialog()) {
+                label = progress->labelText();
+                progress->findChild<QPushButton*>()->click();
+            }
+        });
+        watcher.start(20);
+        QTest::mouseClick(window->Button3, Qt::LeftButton);
+        watcher.stop();
+        QVERIFY(TForm1TestAccess::controller(*window) == nullptr);
+        QVERIFY2(label.startsWith(QString::fromUtf8("Odbieranie wyjścia procesu...\n")),
+                 qPrintable(label));
+        QVERIFY(label.endsWith(QString::fromUtf8(" bajtów")));
+        QVERIFY(window->Memo1->lineCount() > 0);
+        QCOMPARE(window->Memo1->lineText(0), QString("y"));
+
+        start("/usr/bin/yes");
+        QElapsedTimer closing;
+        closing.start();
+        window->close();
+        window.reset();
+        QVERIFY2(closing.elapsed() < 5000, qPrintable(QString::number(closing.elapsed())));
     }
 
     // A line to a child that has gone is refused at once, with how it ended; no zombie is
