@@ -1,11 +1,12 @@
 // Hostile names and parameters at the two entry points that take text from the user, start and
 // sendFile: each gives its exact code and message, and nothing crashes, hangs or leaks.
-#include "CommandLine.h"
 #include "PipeCtrlTestAccess.h"
 #include "Pipe_ctrls.h"
 #include "TempDir.h"
 #include "TestSupport.h"
+#include "platform/CommandLine.posix.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -264,7 +265,8 @@ const StartRow startRows[] = {
      "ran", 0, "", "<ran>\n", true},
     {"FileWithoutAnyPermission",
      [](const std::string& dir) { return programAt(dir + "/no-rights", fs::perms::none); }, "ran",
-     pipe_errors::processNotCreated, programNotCreated, "", true},
+     pipe_errors::processNotCreated, programNotCreated + " Brak prawa do wykonania pliku.", "",
+     true},
     {"ParametersWithLeadingDashes", [](const std::string&) { return argsHelper; }, "-n --help - --",
      0, "", "<-n>\n<--help>\n<->\n<-->\n"},
     {"ParametersWithQuotesAndSpaces", [](const std::string&) { return argsHelper; },
@@ -276,7 +278,8 @@ const StartRow startRows[] = {
     {"ParameterOf4KiB", [](const std::string&) { return argsHelper; }, std::string(4 * KiB, 'p'), 0,
      "", "<" + std::string(4 * KiB, 'p') + ">\n"},
     {"ParametersBeyondTheArgumentLimit", [](const std::string&) { return argsHelper; },
-     tooLongForExec(), pipe_errors::processNotCreated, programNotCreated, ""},
+     tooLongForExec(), pipe_errors::processNotCreated,
+     programNotCreated + " " + std::strerror(E2BIG) + ".", ""},
 };
 
 class StartTable : public ::testing::TestWithParam<StartRow> {};

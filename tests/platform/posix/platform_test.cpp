@@ -89,7 +89,7 @@ TEST(Handles, NewPipeEndsAreInheritableAndTheNonBlockingEndNeverWaits) {
     ASSERT_TRUE(platform::createPipe(readEnd, writeEnd));
     EXPECT_EQ(fcntl(readEnd, F_GETFD) & FD_CLOEXEC, 0);
     EXPECT_EQ(fcntl(writeEnd, F_GETFD) & FD_CLOEXEC, 0);
-    ASSERT_TRUE(platform::makeNonBlocking(readEnd));
+    ASSERT_TRUE(platform::neverWait(readEnd));
     char byte;
     const platform::IoResult empty = platform::readSome(readEnd, &byte, 1);
     EXPECT_TRUE(empty.wouldBlock);
