@@ -1,6 +1,6 @@
 // What reaches the child's input, byte for byte, from sendLine and sendFile.
 
-#include "exchange_support.h"
+#include "Exchange.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // readOutput: the pause, chunks of at most 4096 bytes, every byte once and in order. That
 // standard output and error arrive in the order written is shown in child_test.cpp.
 
-#include "exchange_support.h"
+#include "Exchange.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -62,7 +62,7 @@ TEST(ReadOutput, LeavesANulOutAndKeepsWhatFollowsIt) {
 // A child with nothing to say: the read pauses, then hands over the empty chunk at once
 // instead of waiting for output.
 TEST(ReadOutput, HandsTheEmptyChunkRightAfterThePauseWhenTheChildIsSilent) {
-    Session child("/bin/cat", "");
+    Session child(helper("copy_input"), "");
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     Access::setReadDelay(*child, 100ms);
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 #include <stdexcept>
 #include <stdlib.h>
 #include <string>
@@ -16,11 +17,23 @@ namespace test_support {
 class TempDir {
   public:
     TempDir() {
+#ifdef _WIN32
+        // No mkdtemp: a name that nobody has taken yet.
+        std::random_device random;
+        for (int attempt = 0; dir.empty(); ++attempt) {
+            const std::string name = ::testing::TempDir() + "pipectrl-" + std::to_string(random()) +
+                                     std::to_string(attempt);
+            if (std::filesystem::create_directory(name)) {
+                dir = name;
+            }
+        }
+#else
         std::string pattern = ::testing::TempDir() + "pipectrl-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("no temporary directory");
         }
         dir = pattern;
+#endif
         // Others may need to reach files here (a test that drops its privileges does).
         namespace fs = std::filesystem;
         fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -40,8 +53,12 @@ class TempDir {
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    const std::string& path() const { return dir; }
-    std::string file(const std::string& name) const { return dir + "/" + name; }
+    const std::string& path() const {
+        return dir;
+    }
+    std::string file(const std::string& name) const {
+        return dir + "/" + name;
+    }
 
     // Writes `bytes` to the file `name` here and returns its path.
     std::string write(const std::string& name, const std::string& bytes) const {

@@ -1,7 +1,7 @@
 // Long sends: sendFile tells its progress and can be cancelled, and a write that gives up says
 // how much of the line or file reached the child's input pipe.
 
-#include "exchange_support.h"
+#include "Exchange.h"
 
 #include <algorithm>
 #include <fcntl.h>

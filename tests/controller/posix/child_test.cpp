@@ -127,6 +127,20 @@ TEST(Deletion, DoesNotTerminateAChildThatIgnoresItsInput) {
     EXPECT_EQ(test_support::processState(pid), '?');
 }
 
+TEST(CloseAll, OfAStartedChildReleasesEverythingItOwns) {
+    const int before = test_support::openDescriptorCount();
+    {
+        pipeCtrl ctrl("/bin/cat", "", test_support::collect);
+        ASSERT_EQ(ctrl.start(), 0);
+        EXPECT_EQ(Access::closeAll(ctrl), 0);
+        EXPECT_EQ(ctrl.getLastError(), "");
+        // The read ends and nothing else remain until the controller goes.
+        EXPECT_EQ(test_support::openDescriptorCount(), before + 2);
+    }
+    EXPECT_EQ(test_support::openDescriptorCount(), before);
+    EXPECT_TRUE(test_support::noZombiesLeft());
+}
+
 TEST(Resources, ManyStartsLeaveNoDescriptorAndNoZombieBehind) {
     const int before = test_support::openDescriptorCount();
     for (int i = 0; i < 200; ++i) {

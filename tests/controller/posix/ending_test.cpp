@@ -1,7 +1,7 @@
 // A child that has ended: writes to it fail at once, saying how it ended, and it is reaped
 // without anybody waiting for it, by its controller or, once that has gone, as an orphan.
 
-#include "exchange_support.h"
+#include "Exchange.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>

@@ -5,24 +5,19 @@
 
 #include "Numbered.h"
 #include "PipeCtrlTestAccess.h"
+#include "Session.h"
 #include "TempDir.h"
 #include "TestSupport.h"
+#include "platform/Pipe.h"
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
 #include <string>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace exchange {
@@ -34,12 +29,14 @@ using Access = pipeCtrlTestAccess;
 using test_support::captured;
 using test_support::collect;
 using test_support::helper;
+#ifndef _WIN32
 using test_support::openDescriptorCount;
+#endif
 
-// Bytes waiting in the pipe whose read end is `readEnd`.
+// Bytes waiting in the pipe whose read end is `readEnd`; -1 when unknown.
 inline int bytesInPipe(platform::Handle readEnd) {
-    int bytes = 0;
-    return ::ioctl(readEnd, FIONREAD, &bytes) == 0 ? bytes : -1;
+    const std::optional<std::size_t> bytes = platform::unreadBytes(readEnd);
+    return bytes ? static_cast<int>(*bytes) : -1;
 }
 
 // Waits until the child's output pipe holds at least `bytes`; false when the time is up.
@@ -54,55 +51,13 @@ inline bool waitForOutput(const pipeCtrl& ctrl, int bytes, std::chrono::millisec
     return true;
 }
 
-// Waits for the child to end and reaps it. The controller's own reaping may have been first.
-inline void reap(pid_t pid) {
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-}
-
+#ifndef _WIN32
 // Parameters of /bin/sleep for a child that never reads its input. Long past any test, short
 // enough that such a child does not linger should the test program be killed.
 inline const std::string sleepLongerThanAnyTest = "60";
+#endif
 
-// A started controller whose child is gone when the test ends: children that read get the end
-// of their input when the controller is deleted, the others are killed first.
-class Session {
-  public:
-    Session(std::string path, std::string parameters, CaptureFunc capture = collect)
-        : ctrl(std::make_unique<pipeCtrl>(std::move(path), std::move(parameters), capture)) {
-        captured() = {};
-        startCode = ctrl->start();
-        pid = static_cast<pid_t>(Access::processId(*ctrl));
-        Access::setReadDelay(*ctrl, 0ms);
-    }
-    ~Session() { end(killOnEnd); }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
-
-    pipeCtrl& operator*() { return *ctrl; }
-    pipeCtrl* operator->() { return ctrl.get(); }
-
-    // Deletes the controller, which ends the child's input, and waits until the child is gone.
-    void end(bool kill = false) {
-        if (!ctrl) {
-            return;
-        }
-        if (kill && pid > 0) {
-            ::kill(pid, SIGKILL);
-        }
-        ctrl.reset();
-        if (pid > 0) {
-            reap(pid);
-        }
-    }
-
-    int startCode = 0;
-    pid_t pid = 0;
-    bool killOnEnd = false;
-
-  private:
-    std::unique_ptr<pipeCtrl> ctrl;
-};
+using test_support::Session;
 
 // Reads with no pause until `expected` bytes have come or nothing came for `quiet`.
 inline void readAll(pipeCtrl& ctrl, std::size_t expected, std::chrono::milliseconds quiet = 5s) {

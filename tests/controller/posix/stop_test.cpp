@@ -1,7 +1,7 @@
 // stop: the child's last output reaches the capture function, all of it, and then nothing of the
 // controller is left; a child that ignores the end of its input costs the read delay at most.
 
-#include "exchange_support.h"
+#include "Exchange.h"
 
 #include <algorithm>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // Writes to the child are bounded: they give up with -14 when the child takes nothing, they
 // never end the program, and output that a child echoes while a write waits is kept for reads.
 
-#include "exchange_support.h"
+#include "Exchange.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

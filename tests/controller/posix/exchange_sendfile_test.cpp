@@ -1,6 +1,6 @@
 // sendFile's refusals, and how it holds and releases the file it sends.
 
-#include "exchange_support.h"
+#include "Exchange.h"
 
 #include <fcntl.h>
 #include <functional>
