@@ -18,7 +18,7 @@ std::size_t firstDifference(const std::string& actual, const std::string& expect
 }
 
 TEST(ReadOutput, ReturnsAMegabyteOfLinesOnceAndInOrder) {
-    const std::string expected = numberedLines(1 << 20);
+    const std::string expected = numberedBytes(1 << 20);
     Session child(helper("numbered_lines"), std::to_string(expected.size()));
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
 
@@ -34,7 +34,7 @@ TEST(ReadOutput, ReturnsAMegabyteOfLinesOnceAndInOrder) {
 
 // 8193 bytes waiting in the pipe come out as 4096, 4096 and 1, then nothing.
 TEST(ReadOutput, CutsWaitingOutputIntoChunksOf4096) {
-    const std::string expected = numberedLines(2 * 4096 + 1);
+    const std::string expected = numberedBytes(2 * 4096 + 1);
     Session child(helper("numbered_lines"), std::to_string(expected.size()));
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     ASSERT_TRUE(waitForOutput(*child, static_cast<int>(expected.size())));
@@ -78,7 +78,7 @@ TEST(ReadOutput, HandsTheEmptyChunkRightAfterThePauseWhenTheChildIsSilent) {
 // Without a capture function the read still pauses, then fails and takes nothing: the output
 // is there for the next read.
 TEST(ReadOutput, WithoutCaptureFunctionFailsAndLeavesTheOutput) {
-    const std::string expected = numberedLines(100);
+    const std::string expected = numberedBytes(100);
     Session child(helper("numbered_lines"), std::to_string(expected.size()), nullptr);
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     ASSERT_TRUE(waitForOutput(*child, static_cast<int>(expected.size())));

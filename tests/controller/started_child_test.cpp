@@ -22,7 +22,7 @@ TEST(Child, OutputAndErrorArriveInOnePipeInTheOrderWritten) {
 // written: the write keeps the echo back instead of waiting for a child that waits for us.
 TEST(Child, EchoingAFileLargerThanThePipesDoesNotDeadlock) {
     TempDir folder;
-    const std::string content = numberedLines(1 << 20);
+    const std::string content = numberedBytes(1 << 20);
     const std::string file = folder.write("large", content);
     Session child(helper("copy_input"), "");
     ASSERT_EQ(child.startCode, 0) << child->getLastError();

@@ -73,17 +73,7 @@ inline void readAll(pipeCtrl& ctrl, std::size_t expected, std::chrono::milliseco
     }
 }
 
+using test_support::fileContent;
 using test_support::TempDir;
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The first `size` bytes of the numbered stream: the output of helper_numbered_lines, and a
-// content without repeats for files.
-inline std::string numberedLines(std::size_t size) {
-    return NumberedStream().take(size);
-}
 
 } // namespace exchange

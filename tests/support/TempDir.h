@@ -7,12 +7,19 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <stdlib.h>
 #include <string>
 
 namespace test_support {
+
+// The bytes of the file at `path`; empty when it cannot be read.
+inline std::string fileContent(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 class TempDir {
   public:
@@ -67,7 +74,7 @@ class TempDir {
     }
     // Writes the first `size` bytes of the numbered stream to the file `name` here.
     std::string numberedFile(const std::string& name, std::size_t size) const {
-        return write(name, NumberedStream().take(size));
+        return write(name, numberedBytes(size));
     }
 
   private:

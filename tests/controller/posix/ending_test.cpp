@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the write timeout; the message counts what reached the pipe, then tells the ending.
 TEST(EndedChild, InTheMiddleOfATransferEndsItAtOnce) {
     TempDir folder;
-    const std::string file = folder.write("ten", numberedLines(10 << 20));
+    const std::string file = folder.write("ten", numberedBytes(10 << 20));
     Session child(helper("sigkill_midway"), "");
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
 

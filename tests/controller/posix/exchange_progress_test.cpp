@@ -64,7 +64,7 @@ TEST(Progress, IsToldRegularlyWithAGrowingCountAndTheFilesSize) {
     // The child checked every byte it took: one record per 4096 and nothing else.
     Access::setReadDelay(*child, 10s);
     EXPECT_EQ(child->stop(), 0);
-    EXPECT_EQ(captured().text, numberedLines(size / 4096 * NumberedStream::recordSize));
+    EXPECT_EQ(captured().text, numberedBytes(size / 4096 * NumberedStream::recordSize));
 }
 
 // Cancelled on the third call: -15 at once, the message counts what was sent, the child gets
@@ -100,7 +100,7 @@ TEST(Progress, ReturningFalseCancelsAndTheChildGetsWhatWasCounted) {
     EXPECT_GT(cancelledAt, 0u);
     Access::setReadDelay(*child, 10s);
     EXPECT_EQ(child->stop(), 0);
-    EXPECT_EQ(captured().text, numberedLines(cancelledAt / 4096 * NumberedStream::recordSize));
+    EXPECT_EQ(captured().text, numberedBytes(cancelledAt / 4096 * NumberedStream::recordSize));
 }
 
 // A hook that throws ends the transfer as well; the exception is the caller's, the file is
@@ -152,7 +152,7 @@ class StalledWrite : public testing::TestWithParam<StalledCase> {};
 TEST_P(StalledWrite, SaysHowMuchReachedThePipe) {
     const StalledCase& row = GetParam();
     TempDir folder;
-    const std::string content = numberedLines(1 << 20);
+    const std::string content = numberedBytes(1 << 20);
     const std::string file = folder.write("big", content);
     Session child(helper("ignore_input"), "");
     ASSERT_EQ(child.startCode, 0) << child->getLastError();

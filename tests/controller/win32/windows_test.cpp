@@ -37,7 +37,7 @@ TEST(Windows, AChildDoesNotInheritAnotherControllersPipeEnds) {
 
 TEST(Windows, AFileHeldOpenByAnotherProgramGivesMinus11AndIsNotSharedWhileSent) {
     TempDir folder;
-    const std::string file = folder.write("held", numberedLines(1 << 20));
+    const std::string file = folder.write("held", numberedBytes(1 << 20));
     Session child(helper("ignore_input"), "");
     child.killOnEnd = true; // bytes left in its pipe keep it from seeing the end
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
@@ -102,7 +102,7 @@ TEST(Windows, AFileThatIsNoProgramGivesMinus1WithItsCause) {
 // that neither the -14 nor the stop that follows waits for it.
 TEST(Windows, AWriteThatWaitsInVainIsCancelled) {
     TempDir folder;
-    const std::string file = folder.write("big", numberedLines(1 << 20));
+    const std::string file = folder.write("big", numberedBytes(1 << 20));
     Session child(helper("ignore_input"), "");
     child.killOnEnd = true; // bytes left in its pipe keep it from seeing the end
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
