@@ -1,7 +1,7 @@
 // Feeds arbitrary parameter texts to the word splitter and checks what it promises: blanks
 // alone never make an empty word, and the quoted rendering of the words splits back into them.
-#include "CommandLine.h"
 #include "Invariant.h"
+#include "platform/CommandLine.posix.h"
 
 #include <cstdint>
 #include <string>

@@ -20,6 +20,8 @@ test=(
     fonts-liberation2 fonts-urw-base35
     # the packaging tests: validators, the man page check, building and checking the .deb
     desktop-file-utils appstream man-db lintian dpkg-dev file
+    # the Windows layer, cross-built and run under Wine
+    g++-mingw-w64-x86-64 wine wine64
 )
 
 usage() {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and test sets lack, checks the sources' format, then builds and runs
-# every test: the whole suite in the normal build and in the sanitizer build, the Debian package
+# every test: the whole suite in the normal build and in the sanitizer build, the Windows suite
+# cross-built with mingw-w64 and run under Wine, the Debian package
 # (built, checked by lintian, installed and started when run as root), then the fuzz targets for a
 # short while (PIPECTRL_FUZZ_SECONDS, 60 by default).
 set -euo pipefail
@@ -16,6 +17,8 @@ for preset in default sanitize; do
     cmake --build --preset "$preset" -j "$jobs"
     ctest --preset "$preset" -j "$jobs"
 done
+echo "=== preset: win32 (under Wine)"
+scripts/test-win32.sh
 echo "=== package"
 scripts/package.sh --test
 echo "=== fuzz"

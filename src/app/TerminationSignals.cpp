@@ -1,39 +1,26 @@
 #include "TerminationSignals.h"
 
+#include "platform/Pipe.h"
+#include "platform/Program.h"
+
 #include <QSocketNotifier>
 #include <QWidget>
-#include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
-
-namespace {
-
-// The handler only writes a byte here; the message loop sees it and closes the window.
-int signalPipe[2] = {-1, -1};
-
-void onTerminationSignal(int) {
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
-}
-
-} // namespace
 
 void closeOnTerminationSignals(QWidget& window) {
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+#ifndef Q_OS_WIN
+    const platform::Handle requests = platform::watchEndRequests();
+    if (requests == platform::noHandle) {
         return;
     }
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &window);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+    auto* notifier = new QSocketNotifier(requests, QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window, requests] {
         char bytes[16];
-        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+        while (platform::readSome(requests, bytes, sizeof bytes).bytes > 0) {
         }
         window.close();
     });
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        ::sigaction(signal, &action, nullptr);
-    }
+#else
+    // Windows asks a program to end through messages to its window, which Qt answers itself.
+    static_cast<void>(window);
+#endif
 }

@@ -1,7 +1,7 @@
 #include "Application.h"
 #include "TerminationSignals.h"
 #include "Unit1.h"
-#include "platform/Process.h"
+#include "platform/Program.h"
 
 #include <QIcon>
 
@@ -21,7 +21,7 @@ QIcon programIcon() {
 // Shows an exception from start-up or window creation and ends; the result is 0 in every case.
 int main(int argc, char** argv) {
     // A child that stops reading must not end the program through a write to its input.
-    platform::ignoreBrokenPipeSignal();
+    platform::ignoreBrokenPipes();
     Application application(argc, argv);
     // Desktops match the window to its desktop entry through this name (Wayland's app id).
     QGuiApplication::setDesktopFileName(QStringLiteral(PIPECTRL_APP_ID));

@@ -1,12 +1,10 @@
 #include "Pipe_ctrls.h"
 
-#include "CommandLine.h"
 #include "platform/File.h"
 #include "platform/Pipe.h"
 #include "platform/Process.h"
 
 #include <algorithm>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -54,7 +52,24 @@ std::string messageFor(int code, const std::string& fileName) {
 
 // Our own end of a pipe is never inherited and never makes the window wait.
 bool makePrivate(platform::Handle end) {
-    return platform::makeNotInheritable(end) && platform::makeNonBlocking(end);
+    return platform::makeNotInheritable(end) && platform::neverWait(end);
+}
+
+// Why the child could not be started, as the end of the message of -1.
+std::string spawnFailureText(const platform::SpawnedChild& child) {
+    switch (child.failure) {
+    case platform::SpawnFailure::unclosedQuote:
+        return " Niezamknięty cudzysłów w parametrach.";
+    case platform::SpawnFailure::noExecutePermission:
+        return " Brak prawa do wykonania pliku.";
+    case platform::SpawnFailure::notAProgram:
+        return " Plik nie jest programem.";
+    case platform::SpawnFailure::none:
+    case platform::SpawnFailure::other:
+        break;
+    }
+    const std::string text = child.cause != 0 ? platform::systemText(child.cause) : "";
+    return text.empty() ? "" : " " + text + ".";
 }
 
 void release(platform::Handle& handle) {
@@ -101,8 +116,9 @@ class StallWatch {
         unread = unknown;
     }
 
-    std::chrono::milliseconds timeLeft(platform::Handle inputPipe) {
-        const std::size_t now = platform::unreadBytes(inputPipe).value_or(unknown);
+    // `childsEnd` is the read end of the child's input pipe.
+    std::chrono::milliseconds timeLeft(platform::Handle childsEnd) {
+        const std::size_t now = platform::unreadBytes(childsEnd).value_or(unknown);
         if (now < unread) {
             lastProgress = Clock::now();
         }
@@ -181,7 +197,7 @@ int pipeCtrl::closeAll() {
 // A child that has ended is reaped now; one that still runs is left to the orphans.
 void pipeCtrl::releaseChild() {
     if (childRunning()) {
-        platform::disown(procInfo.hProcess, static_cast<int>(procInfo.dwProcessId));
+        platform::disown(procInfo.hProcess, procInfo.dwProcessId);
         procInfo.hProcess = noHandle;
     }
     release(procInfo.hThread);
@@ -195,8 +211,6 @@ void pipeCtrl::releaseRemainingHandles() {
 }
 
 int pipeCtrl::start() {
-    static std::once_flag brokenPipeIgnored;
-    std::call_once(brokenPipeIgnored, platform::ignoreBrokenPipeSignal);
     platform::reapOrphans();
 
     if (!platform::createPipe(hOutRead, hOutWrite)) {
@@ -219,22 +233,19 @@ int pipeCtrl::createChild() {
         return setError(pipe_errors::executableNotFound, "");
     }
     parameters.erase(0, parameters.find_first_not_of(' '));
-    builtCommandLine = processPath + " " + parameters;
+    builtCommandLine = platform::commandLine(processPath, parameters);
     procInfo = {};
 
-    // The path is the program itself, never split; only the parameters are cut into words.
-    std::optional<std::vector<std::string>> arguments = splitParameters(parameters);
-    if (!arguments) {
-        return setError(pipe_errors::processNotCreated, "");
-    }
-    arguments->insert(arguments->begin(), processPath);
+    // The file that passed the test is the one that runs, whatever the command line says.
     const platform::SpawnedChild child =
-        platform::spawnChild(processPath, *arguments, hInRead, hOutWrite);
-    if (child.pid == 0) {
-        return setError(pipe_errors::processNotCreated, "");
+        platform::spawnChild(processPath, builtCommandLine, hInRead, hOutWrite);
+    if (child.processId == 0) {
+        return setError(pipe_errors::processNotCreated, spawnFailureText(child));
     }
     procInfo.hProcess = child.process;
-    procInfo.dwProcessId = procInfo.dwThreadId = static_cast<std::uint32_t>(child.pid);
+    procInfo.hThread = child.thread;
+    procInfo.dwProcessId = child.processId;
+    procInfo.dwThreadId = child.threadId;
     return 0;
 }
 
@@ -330,11 +341,14 @@ int pipeCtrl::writeData(const char* buffer, std::size_t count, Transfer& transfe
     if (hInWrite == noHandle) {
         return setError(pipe_errors::writeToChild, "");
     }
+    // A write that an exception left on its way belongs to no transfer any more.
+    platform::settleWrite(hInWrite);
     StallWatch stall(writeLimit);
     bool outputReadable = true;
     std::size_t written = 0;
     while (written < count) {
         if (!progressAllows(transfer)) {
+            transfer.sent += platform::settleWrite(hInWrite);
             return setError(pipe_errors::transferCancelled,
                             sentText(transfer.sent, transfer.total));
         }
@@ -353,7 +367,7 @@ int pipeCtrl::writeData(const char* buffer, std::size_t count, Transfer& transfe
         if (childHasEnded()) {
             return writeFailed(transfer);
         }
-        const std::chrono::milliseconds left = stall.timeLeft(hInWrite);
+        const std::chrono::milliseconds left = stall.timeLeft(hInRead);
         if (left.count() <= 0) {
             return writeFailed(transfer);
         }
@@ -377,7 +391,8 @@ bool pipeCtrl::progressAllows(Transfer& transfer) {
     return progress(transfer.sent, transfer.total);
 }
 
-int pipeCtrl::writeFailed(const Transfer& transfer) {
+int pipeCtrl::writeFailed(Transfer& transfer) {
+    transfer.sent += platform::settleWrite(hInWrite);
     childRunning(); // so that the message tells an ending that came meanwhile
     return setError(pipe_errors::writeToChild,
                     sentText(transfer.sent, transfer.total) + endingText());

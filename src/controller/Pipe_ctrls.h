@@ -5,8 +5,10 @@
 //
 // Every operation returns 0 on success or one of the negative codes below; before returning a
 // failure it stores the code's message, which getLastError() hands out until the next failure.
-// Messages are UTF-8 text. Nothing here throws (short of running out of memory) and nothing is
-// ever shown to the user.
+// Messages are UTF-8 text on every system (a Windows ANSI code page cannot hold the Polish
+// letters on most systems); the child's bytes and the names of files and programs are passed
+// on in the system's own 8-bit encoding, unchanged. Nothing here throws (short of running out
+// of memory) and nothing is ever shown to the user.
 
 #include "platform/Handle.h"
 #include "platform/Process.h"
@@ -69,7 +71,9 @@ class pipeCtrl {
     pipeCtrl(const pipeCtrl&) = delete;
     pipeCtrl& operator=(const pipeCtrl&) = delete;
 
-    // Creates both pipes and starts the child: 0, -6, -8, -7, -9, -2 or -1.
+    // Creates both pipes and starts the child: 0, -6, -8, -7, -9, -2 or -1. The message of -1
+    // goes on with its cause: an unclosed quote in the parameters, no permission to run the
+    // file, a file that is no program, or else the system's own text.
     int start();
     // Writes `text` and one line feed to the child's input: 0 or -14. A child that has ended
     // gets nothing: -14 at once, the message saying how it ended. A write gives up with -14 when
@@ -108,7 +112,8 @@ class pipeCtrl {
     // The message of the latest failure; empty when nothing has failed.
     std::string getLastError();
 
-    // The command line that start builds: the path, one space, the parameters.
+    // The command line that start builds: the path (quoted when it holds a space), one space,
+    // the parameters.
     const std::string& commandLine() const { return builtCommandLine; }
 
   private:
@@ -140,7 +145,7 @@ class pipeCtrl {
     std::string endingText() const;
     int writeData(const char* buffer, std::size_t count, Transfer& transfer);
     bool progressAllows(Transfer& transfer);
-    int writeFailed(const Transfer& transfer);
+    int writeFailed(Transfer& transfer);
     bool keepPendingOutput();
     std::size_t takeKeptOutput(char* buffer);
     std::size_t takeOutput(char* buffer);

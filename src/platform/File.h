@@ -7,13 +7,13 @@
 
 namespace platform {
 
-// True only for an existing regular file, following symbolic links. False for a directory, a
-// missing or empty path, and for FIFOs, devices and sockets, whose reads could wait for ever.
+// True only for an existing file that is not a directory, following symbolic links. On POSIX
+// only a regular file counts: a FIFO, a device or a socket could make a read wait for ever.
 bool fileExists(const std::string& path);
 
-// Opens a regular file for reading and takes an exclusive lock on it without waiting, so that
-// the file is not shared while it is read. noHandle when the file cannot be opened, is not a
-// regular file (any more), or is locked by someone else. The lock ends with closeHandle.
+// Opens a file for reading so that nobody else can open it while it is read (share mode 0 on
+// Windows; an exclusive lock on POSIX, taken without waiting). noHandle when the file cannot be
+// opened, is not such a file (any more), or is held by someone else. Released by closeHandle.
 Handle openExclusiveForReading(const std::string& path);
 
 // The size of an open file; 0 when it cannot be told.

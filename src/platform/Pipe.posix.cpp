@@ -8,30 +8,44 @@
 
 namespace platform {
 
-bool createPipe(Handle& readEnd, Handle& writeEnd) {
+namespace {
+
+Status lastStatus() {
+    return {errno};
+}
+
+} // namespace
+
+Status createPipe(Handle& readEnd, Handle& writeEnd) {
     int ends[2];
     if (::pipe2(ends, 0) != 0) {
-        return false;
+        return lastStatus();
     }
     readEnd = ends[0];
     writeEnd = ends[1];
-    return true;
+    return {};
 }
 
-bool makeNotInheritable(Handle handle) {
+Status makeNotInheritable(Handle handle) {
     if (handle < 0) {
-        return false;
+        return {EBADF};
     }
     const int flags = ::fcntl(handle, F_GETFD);
-    return flags != -1 && ::fcntl(handle, F_SETFD, flags | FD_CLOEXEC) == 0;
+    if (flags == -1 || ::fcntl(handle, F_SETFD, flags | FD_CLOEXEC) != 0) {
+        return lastStatus();
+    }
+    return {};
 }
 
-bool makeNonBlocking(Handle handle) {
-    if (handle < 0) {
-        return false;
+Status neverWait(Handle pipeEnd) {
+    if (pipeEnd < 0) {
+        return {EBADF};
     }
-    const int flags = ::fcntl(handle, F_GETFL);
-    return flags != -1 && ::fcntl(handle, F_SETFL, flags | O_NONBLOCK) == 0;
+    const int flags = ::fcntl(pipeEnd, F_GETFL);
+    if (flags == -1 || ::fcntl(pipeEnd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        return lastStatus();
+    }
+    return {};
 }
 
 namespace {
@@ -56,17 +70,22 @@ IoResult readSome(Handle handle, char* buffer, std::size_t size) {
     return resultOf(count);
 }
 
-IoResult writeSome(Handle handle, const char* buffer, std::size_t size) {
+IoResult writeSome(Handle pipeEnd, const char* buffer, std::size_t size) {
     ssize_t count;
     do {
-        count = ::write(handle, buffer, size);
+        count = ::write(pipeEnd, buffer, size);
     } while (count < 0 && errno == EINTR);
     return resultOf(count);
 }
 
-std::optional<std::size_t> unreadBytes(Handle pipeEnd) {
+// A write either takes its bytes or reports that it cannot: none is ever left on its way.
+std::size_t settleWrite(Handle) {
+    return 0;
+}
+
+std::optional<std::size_t> unreadBytes(Handle readEnd) {
     int count = 0;
-    if (::ioctl(pipeEnd, FIONREAD, &count) != 0 || count < 0) {
+    if (::ioctl(readEnd, FIONREAD, &count) != 0 || count < 0) {
         return std::nullopt;
     }
     return static_cast<std::size_t>(count);

@@ -2,9 +2,9 @@
 
 #include "Handle.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 // Child processes. Only their owner reaps them: a live child through its process handle, and a
 // child whose owner has gone through the orphan list. Nothing here waits for every child
@@ -13,25 +13,46 @@
 
 namespace platform {
 
-struct SpawnedChild {
-    Handle process = noHandle; // a pidfd; closing it neither waits for nor ends the child
-    int pid = 0;
+// The command line that starts `program` with `parameters`: the program's path, one space, the
+// parameters as they are. The path is quoted when it holds a space, or (on POSIX) another
+// character that the splitting of spawnChild would take for a quote, an escape or a blank.
+std::string commandLine(const std::string& program, const std::string& parameters);
+
+// Why a child could not be started, as far as the caller tells the user.
+enum class SpawnFailure {
+    none,
+    unclosedQuote,       // the command line has a quote that is not closed (POSIX only)
+    noExecutePermission, // the file may not be run
+    notAProgram,         // the file is no program that the system can run
+    other,               // see `cause`
 };
 
-// Starts exactly the program at `path` with `arguments` (the first is the child's argv[0]).
-// The child gets `input` as its descriptor 0 and `output` as 1 and 2, no other descriptor of
-// ours, default signal dispositions, an empty signal mask and a session of its own with no
-// controlling terminal; it inherits the environment and the current directory. Returns a child
-// with pid 0 when it could not be started (no such program, no permission, not executable) or
-// when the system gave no process handle for it; such a child is killed and left to the orphans.
-SpawnedChild spawnChild(const std::string& path, const std::vector<std::string>& arguments,
-                        Handle input, Handle output);
+struct SpawnedChild {
+    Handle process = noHandle; // closing it neither waits for nor ends the child
+    Handle thread = noHandle;  // its first thread on Windows; none on POSIX
+    std::uint32_t processId = 0;
+    std::uint32_t threadId = 0; // on POSIX the process id, as a first thread's id is
+    SpawnFailure failure = SpawnFailure::none;
+    int cause = 0; // the system's cause of the failure (errno, GetLastError()), 0 without one
+};
+
+// Starts exactly the file `program`, never one found elsewhere, with `line` as commandLine()
+// made it for that program. Windows hands the line to the child whole; POSIX splits it into the
+// child's arguments by the shell's word rules, without any expansion, as the text never reaches
+// a shell. The child gets `input` as its standard input and `output` as its standard output and
+// error, and no other handle of ours; it inherits the environment and the current directory.
+// On POSIX it starts with every signal at its default, an empty signal mask and a session of its
+// own with no controlling terminal; on Windows its window, if any, is hidden. processId is 0
+// when the child could not be started; one that started but could not be watched is killed and
+// left to the orphans.
+SpawnedChild spawnChild(const std::string& program, const std::string& line, Handle input,
+                        Handle output);
 
 // How a child ended.
 struct ChildEnd {
     enum class Way {
         exitCode, // `value` is the exit code
-        signal,   // `value` is the number of the signal that ended it
+        signal,   // `value` is the number of the signal that ended it (POSIX only)
         unknown,  // someone else has reaped it
     };
     Way way = Way::unknown;
@@ -39,20 +60,19 @@ struct ChildEnd {
 };
 
 // Reaps the child of `process` if it has ended, and tells how; nullopt while it runs. Never
-// waits.
+// waits. The process handle stays open.
 std::optional<ChildEnd> reapIfEnded(Handle process);
 
-// Gives up the child: its process handle is closed, and its pid waits in the orphan list until
-// reapOrphans reaps it. As it is not reaped before, its pid cannot be reused meanwhile.
-void disown(Handle process, int pid);
+// Gives up the child: it waits in the orphan list until reapOrphans finds it ended, and its
+// process handle goes with it. As it is not reaped before, its process id cannot be reused
+// meanwhile.
+void disown(Handle process, std::uint32_t processId);
 
 // Reaps every orphan that has ended, without waiting for the others; true while any still runs.
 bool reapOrphans();
 
-// The abbreviation of a signal, such as "SIGKILL"; empty for a signal without one.
+// The abbreviation of a signal, such as "SIGKILL"; empty for a signal without one, and always
+// on Windows, which has no signals.
 std::string signalName(int signal);
-
-// Lets writes to a pipe without reader fail with an error instead of ending the program.
-void ignoreBrokenPipeSignal();
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "Process.h"
 
+#include "CommandLine.posix.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -10,6 +12,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -79,9 +82,8 @@ class SpawnSetup {
 
   private:
     bool setAttributes() {
-        sigset_t all;
+        sigset_t all = everySignal();
         sigset_t none;
-        sigfillset(&all);
         sigdelset(&all, SIGKILL);
         sigdelset(&all, SIGSTOP);
         sigemptyset(&none);
@@ -91,6 +93,25 @@ class SpawnSetup {
         return posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
                posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
                posix_spawnattr_setflags(&attributes, flags) == 0;
+    }
+
+    // Every signal, the C library's own among them. glibc keeps two real-time signals for
+    // itself; sigfillset and sigaddset leave them out, and posix_spawn sets every signal that
+    // the default set lacks of those two to "ignore" in the child, which its children would
+    // inherit in turn.
+    static sigset_t everySignal() {
+        sigset_t all;
+        sigfillset(&all);
+#ifdef __GLIBC__
+        constexpr int bitsPerWord = 8 * sizeof all.__val[0];
+        for (int signal = 1; signal < _NSIG; ++signal) {
+            if (sigismember(&all, signal) == 0) {
+                const int bit = signal - 1;
+                all.__val[bit / bitsPerWord] |= 1UL << (bit % bitsPerWord);
+            }
+        }
+#endif
+        return all;
     }
 };
 
@@ -104,32 +125,71 @@ std::vector<char*> argumentVector(const std::vector<std::string>& arguments) {
     return argv;
 }
 
+SpawnFailure failureOf(int cause) {
+    switch (cause) {
+    case EACCES:
+    case EPERM:
+        return SpawnFailure::noExecutePermission;
+    case ENOEXEC:
+        return SpawnFailure::notAProgram;
+    default:
+        return SpawnFailure::other;
+    }
+}
+
+SpawnedChild failed(SpawnFailure failure, int cause) {
+    SpawnedChild child;
+    child.failure = failure;
+    child.cause = cause;
+    return child;
+}
+
+// The characters that splitParameters treats as blanks, quotes or escapes.
+constexpr const char* specialInWords = " \t\n'\"\\";
+
 } // namespace
 
-SpawnedChild spawnChild(const std::string& path, const std::vector<std::string>& arguments,
-                        Handle input, Handle output) {
+std::string commandLine(const std::string& program, const std::string& parameters) {
+    const bool plain = program.find_first_of(specialInWords) == std::string::npos;
+    return (plain ? program : quoteParameter(program)) + " " + parameters;
+}
+
+SpawnedChild spawnChild(const std::string& program, const std::string& line, Handle input,
+                        Handle output) {
+    std::optional<std::vector<std::string>> arguments = splitParameters(line);
+    if (!arguments) {
+        return failed(SpawnFailure::unclosedQuote, 0);
+    }
+    if (arguments->empty()) {
+        arguments->push_back(program);
+    }
     const SpawnSource inputSource(input);
     const SpawnSource outputSource(output);
     const SpawnSetup setup(inputSource.descriptor(), outputSource.descriptor());
     if (!setup.ok) {
-        return {};
+        return failed(SpawnFailure::other, errno);
     }
-    std::vector<char*> argv = argumentVector(arguments);
+    std::vector<char*> argv = argumentVector(*arguments);
     pid_t pid = 0;
     // posix_spawn never forks a copy of this (possibly large, multi-threaded) process, and it
     // reports a failed exec as its result rather than as a child that exits.
-    if (::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(),
-                      environ) != 0) {
-        return {};
+    const int spawnError = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes,
+                                         argv.data(), environ);
+    if (spawnError != 0) {
+        return failed(failureOf(spawnError), spawnError);
     }
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (pidfd < 0) {
+        const int cause = errno;
         // A child we could not watch would outlive every check: it does not stay.
         ::kill(pid, SIGKILL);
-        disown(noHandle, pid);
-        return {};
+        disown(noHandle, static_cast<std::uint32_t>(pid));
+        return failed(SpawnFailure::other, cause);
     }
-    return {pidfd, pid};
+    SpawnedChild child;
+    child.process = pidfd;
+    child.processId = child.threadId = static_cast<std::uint32_t>(pid);
+    return child;
 }
 
 std::optional<ChildEnd> reapIfEnded(Handle process) {
@@ -147,10 +207,10 @@ std::optional<ChildEnd> reapIfEnded(Handle process) {
     return ChildEnd{ChildEnd::Way::signal, info.si_status};
 }
 
-void disown(Handle process, int pid) {
+void disown(Handle process, std::uint32_t processId) {
     {
         const std::lock_guard lock(orphanMutex);
-        orphanPids.push_back(pid);
+        orphanPids.push_back(static_cast<pid_t>(processId));
     }
     closeHandle(process);
 }
@@ -169,10 +229,6 @@ bool reapOrphans() {
 std::string signalName(int signal) {
     const char* abbreviation = ::sigabbrev_np(signal);
     return abbreviation != nullptr ? std::string("SIG") + abbreviation : std::string();
-}
-
-void ignoreBrokenPipeSignal() {
-    std::signal(SIGPIPE, SIG_IGN);
 }
 
 } // namespace platform

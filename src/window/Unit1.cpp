@@ -44,8 +44,9 @@ std::string toBytes(const QString& text) {
     return text.toLocal8Bit().toStdString();
 }
 
-QString fromBytes(const std::string& bytes) {
-    return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+// The controller's messages are UTF-8 on every system.
+QString fromMessage(const std::string& message) {
+    return QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
 }
 
 // The layout was drawn for an 11 px font. A label's text may reach from its field back to the
@@ -363,7 +364,7 @@ bool TForm1::succeeded(int result) {
     if (result == 0) {
         return true;
     }
-    showError(fromBytes(pipe->getLastError()));
+    showError(fromMessage(pipe->getLastError()));
     return false;
 }
 

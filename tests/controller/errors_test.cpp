@@ -62,8 +62,8 @@ TEST(LastError, HoldsOnlyTheLatestFailure) {
 }
 
 TEST(LastError, IsNotClearedBySuccess) {
-    // cat runs until its input ends: the line must not meet a child that has ended already.
-    pipeCtrl ctrl("/bin/cat", "", test_support::collect);
+    // The child runs until its input ends: the line must not meet a child that has ended already.
+    pipeCtrl ctrl(test_support::helper("copy_input"), "", test_support::collect);
     Access::setError(ctrl, -12, "");
     ASSERT_EQ(ctrl.start(), 0);
     EXPECT_EQ(ctrl.sendLine(""), 0);
@@ -92,20 +92,6 @@ TEST(CloseAll, WithoutPipesStopsAtTheOutputPipe) {
     EXPECT_EQ(Access::closeAll(ctrl), -4);
     EXPECT_EQ(ctrl.getLastError(),
               "Błąd zamknięcia pipe-u zapisywania standartowego wyjścia procesu.");
-}
-
-TEST(CloseAll, OfAStartedChildReleasesEverythingItOwns) {
-    const int before = test_support::openDescriptorCount();
-    {
-        pipeCtrl ctrl("/bin/cat", "", test_support::collect);
-        ASSERT_EQ(ctrl.start(), 0);
-        EXPECT_EQ(Access::closeAll(ctrl), 0);
-        EXPECT_EQ(ctrl.getLastError(), "");
-        // The read ends and nothing else remain until the controller goes.
-        EXPECT_EQ(test_support::openDescriptorCount(), before + 2);
-    }
-    EXPECT_EQ(test_support::openDescriptorCount(), before);
-    EXPECT_TRUE(test_support::noZombiesLeft());
 }
 
 } // namespace

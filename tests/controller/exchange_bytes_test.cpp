@@ -1,6 +1,6 @@
 // What reaches the child's input, byte for byte, from sendLine and sendFile.
 
-#include "exchange_support.h"
+#include "Exchange.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,6 @@ struct SentCase {
     std::string content;
     std::string atChild;
 };
-
-std::string bytes(std::size_t size) {
-    return numberedLines(size);
-}
 
 // Every byte value, NUL and 0xFF among them, twice over.
 std::string everyByteTwice() {
@@ -33,13 +29,14 @@ const SentCase sentCases[] = {
     {"LineGetsLineFeedOnly", false, "dir", "dir\n"},
     {"LineKeepsItsCarriageReturn", false, "a\rb", "a\rb\n"},
     // Far more than the pipe holds: the first write is short and the rest must follow.
-    {"LineLongerThanThePipe", false, bytes(300000), bytes(300000) + "\n"},
+    {"LineLongerThanThePipe", false, numberedBytes(300000), numberedBytes(300000) + "\n"},
     {"FileWithCrLfAndNoFinalLineFeed", true, "one\r\ntwo\r\nthree", "one\r\ntwo\r\nthree"},
     {"EmptyFileSendsNothing", true, "", ""},
-    {"FileOneByteShortOfAPiece", true, bytes(4095), bytes(4095)},
-    {"FileOfOnePiece", true, bytes(4096), bytes(4096)},
-    {"FileOneByteOverAPiece", true, bytes(4097), bytes(4097)},
-    {"FileOfThreePiecesAndFiveBytes", true, bytes(3 * 4096 + 5), bytes(3 * 4096 + 5)},
+    {"FileOneByteShortOfAPiece", true, numberedBytes(4095), numberedBytes(4095)},
+    {"FileOfOnePiece", true, numberedBytes(4096), numberedBytes(4096)},
+    {"FileOneByteOverAPiece", true, numberedBytes(4097), numberedBytes(4097)},
+    {"FileOfThreePiecesAndFiveBytes", true, numberedBytes(3 * 4096 + 5),
+     numberedBytes(3 * 4096 + 5)},
     {"FileWithEveryByteValue", true, everyByteTwice(), everyByteTwice()},
 };
 
@@ -58,14 +55,12 @@ TEST_P(SentBytes, ReachTheChildUnchanged) {
 
     Session child(helper("record_input"), record);
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
-    const std::string original = sent.content;
     const int result = sent.isFile ? child->sendFile(input) : child->sendLine(sent.content);
     EXPECT_EQ(result, 0) << child->getLastError();
-    EXPECT_EQ(sent.content, original);
     EXPECT_EQ(Access::hInputFile(*child), platform::noHandle);
     child.end();
 
-    EXPECT_EQ(readFile(record), sent.atChild);
+    EXPECT_EQ(fileContent(record), sent.atChild);
 }
 
 INSTANTIATE_TEST_SUITE_P(Exchange, SentBytes, testing::ValuesIn(sentCases),
@@ -75,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Exchange, SentBytes, testing::ValuesIn(sentCases),
 TEST(SentBytesInOrder, LinesAndFilesKeepTheirOrder) {
     TempDir folder;
     const std::string record = folder.file("received");
-    const std::string middle = folder.write("middle", bytes(5000));
+    const std::string middle = folder.write("middle", numberedBytes(5000));
 
     Session child(helper("record_input"), record);
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
@@ -84,7 +79,7 @@ TEST(SentBytesInOrder, LinesAndFilesKeepTheirOrder) {
     EXPECT_EQ(child->sendLine("last"), 0);
     child.end();
 
-    EXPECT_EQ(readFile(record), "first\n" + bytes(5000) + "last\n");
+    EXPECT_EQ(fileContent(record), "first\n" + numberedBytes(5000) + "last\n");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // readOutput: the pause, chunks of at most 4096 bytes, every byte once and in order. That
 // standard output and error arrive in the order written is shown in child_test.cpp.
 
-#include "exchange_support.h"
+#include "Exchange.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ std::size_t firstDifference(const std::string& actual, const std::string& expect
 }
 
 TEST(ReadOutput, ReturnsAMegabyteOfLinesOnceAndInOrder) {
-    const std::string expected = numberedLines(1 << 20);
+    const std::string expected = numberedBytes(1 << 20);
     Session child(helper("numbered_lines"), std::to_string(expected.size()));
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
 
@@ -34,7 +34,7 @@ TEST(ReadOutput, ReturnsAMegabyteOfLinesOnceAndInOrder) {
 
 // 8193 bytes waiting in the pipe come out as 4096, 4096 and 1, then nothing.
 TEST(ReadOutput, CutsWaitingOutputIntoChunksOf4096) {
-    const std::string expected = numberedLines(2 * 4096 + 1);
+    const std::string expected = numberedBytes(2 * 4096 + 1);
     Session child(helper("numbered_lines"), std::to_string(expected.size()));
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     ASSERT_TRUE(waitForOutput(*child, static_cast<int>(expected.size())));
@@ -62,7 +62,7 @@ TEST(ReadOutput, LeavesANulOutAndKeepsWhatFollowsIt) {
 // A child with nothing to say: the read pauses, then hands over the empty chunk at once
 // instead of waiting for output.
 TEST(ReadOutput, HandsTheEmptyChunkRightAfterThePauseWhenTheChildIsSilent) {
-    Session child("/bin/cat", "");
+    Session child(helper("copy_input"), "");
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     Access::setReadDelay(*child, 100ms);
 
@@ -78,7 +78,7 @@ TEST(ReadOutput, HandsTheEmptyChunkRightAfterThePauseWhenTheChildIsSilent) {
 // Without a capture function the read still pauses, then fails and takes nothing: the output
 // is there for the next read.
 TEST(ReadOutput, WithoutCaptureFunctionFailsAndLeavesTheOutput) {
-    const std::string expected = numberedLines(100);
+    const std::string expected = numberedBytes(100);
     Session child(helper("numbered_lines"), std::to_string(expected.size()), nullptr);
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     ASSERT_TRUE(waitForOutput(*child, static_cast<int>(expected.size())));

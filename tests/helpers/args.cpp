@@ -1,4 +1,6 @@
 // Prints each of its arguments after argv[0] on a line of its own, framed by < and >.
+#include "../support/ChildIo.h"
+
 #include <cstdio>
 
 int main(int argc, char** argv) {

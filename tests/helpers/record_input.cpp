@@ -1,4 +1,6 @@
 // Copies everything that reaches its standard input, byte for byte, to the file named by argv[1].
+#include "../support/ChildIo.h"
+
 #include <cstdio>
 
 int main(int argc, char** argv) {

@@ -1,19 +1,18 @@
 // Hostile names and parameters at the two entry points that take text from the user, start and
 // sendFile: each gives its exact code and message, and nothing crashes, hangs or leaks.
-#include "CommandLine.h"
 #include "PipeCtrlTestAccess.h"
 #include "Pipe_ctrls.h"
 #include "TempDir.h"
 #include "TestSupport.h"
+#include "platform/CommandLine.posix.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -175,15 +174,6 @@ std::string pathOfLength(const std::string& dir, std::size_t length) {
     return path + "/" + std::string(length - path.size() - 1, 'f');
 }
 
-void makeSocket(const std::string& name) {
-    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, name.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ::close(socket);
-}
-
 // ---------------------------------------------------------------------------------------------
 // start
 
@@ -236,26 +226,12 @@ const StartRow startRows[] = {
          return std::string("loop-a");
      },
      "", pipe_errors::executableNotFound, executableNotFound, ""},
-    {"DanglingSymlink",
-     [](const std::string&) {
-         fs::create_symlink("nowhere", "dangling");
-         return std::string("dangling");
-     },
-     "", pipe_errors::executableNotFound, executableNotFound, ""},
     {"SymlinkToAProgramIsFollowed",
      [](const std::string& dir) {
          fs::create_symlink(programAt("real"), "link");
          return dir + "/link";
      },
      "ran", 0, "", "<ran>\n"},
-    {"Socket",
-     [](const std::string&) {
-         makeSocket("socket");
-         return std::string("socket");
-     },
-     "", pipe_errors::executableNotFound, executableNotFound, ""},
-    {"Device", [](const std::string&) { return std::string("/dev/null"); }, "",
-     pipe_errors::executableNotFound, executableNotFound, ""},
     {"ProgramWithoutReadPermissionStillRuns",
      [](const std::string& dir) {
          return programAt(dir + "/exec-only",
@@ -264,7 +240,8 @@ const StartRow startRows[] = {
      "ran", 0, "", "<ran>\n", true},
     {"FileWithoutAnyPermission",
      [](const std::string& dir) { return programAt(dir + "/no-rights", fs::perms::none); }, "ran",
-     pipe_errors::processNotCreated, programNotCreated, "", true},
+     pipe_errors::processNotCreated, programNotCreated + " Brak prawa do wykonania pliku.", "",
+     true},
     {"ParametersWithLeadingDashes", [](const std::string&) { return argsHelper; }, "-n --help - --",
      0, "", "<-n>\n<--help>\n<->\n<-->\n"},
     {"ParametersWithQuotesAndSpaces", [](const std::string&) { return argsHelper; },
@@ -276,7 +253,8 @@ const StartRow startRows[] = {
     {"ParameterOf4KiB", [](const std::string&) { return argsHelper; }, std::string(4 * KiB, 'p'), 0,
      "", "<" + std::string(4 * KiB, 'p') + ">\n"},
     {"ParametersBeyondTheArgumentLimit", [](const std::string&) { return argsHelper; },
-     tooLongForExec(), pipe_errors::processNotCreated, programNotCreated, ""},
+     tooLongForExec(), pipe_errors::processNotCreated,
+     programNotCreated + " " + std::strerror(E2BIG) + ".", ""},
 };
 
 class StartTable : public ::testing::TestWithParam<StartRow> {};
@@ -332,13 +310,6 @@ std::string noMessage(const std::string&) {
 std::string nothingEchoed(const std::string&) {
     return "";
 }
-std::string contentOf(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-std::string numberedBytes(std::size_t size) {
-    return NumberedStream().take(size);
-}
 
 // A numbered file of 10 KiB under the name `name`.
 std::function<std::string(const TempDir&)> numberedFileNamed(std::string name) {
@@ -376,20 +347,6 @@ const SendRow sendRows[] = {
          return std::string("loop-a");
      },
      pipe_errors::inputFileMissing, fileMissing, nothingEchoed},
-    {"DanglingSymlink",
-     [](const TempDir&) {
-         fs::create_symlink("nowhere", "dangling");
-         return std::string("dangling");
-     },
-     pipe_errors::inputFileMissing, fileMissing, nothingEchoed},
-    {"Socket",
-     [](const TempDir&) {
-         makeSocket("socket");
-         return std::string("socket");
-     },
-     pipe_errors::inputFileMissing, fileMissing, nothingEchoed},
-    {"EndlessDevice", [](const TempDir&) { return std::string("/dev/zero"); },
-     pipe_errors::inputFileMissing, fileMissing, nothingEchoed},
     {"FileWithoutReadPermission",
      [](const TempDir& dir) {
          const std::string path = dir.numberedFile("secret", 10 * KiB);
@@ -409,16 +366,16 @@ const SendRow sendRows[] = {
      test_support::helper("truncate_input_file")},
     // Files of the system that stat as empty and yet hold text: sent by reading to their end.
     {"ProcFileOfSizeZero", [](const TempDir&) { return std::string("/proc/version"); }, 0,
-     noMessage, contentOf},
+     noMessage, test_support::fileContent},
     {"ProcFileOfSizeZeroBeyondOneBuffer",
      [](const TempDir&) {
          const std::string name = "/proc/crypto";
-         if (contentOf(name).size() <= 4096) {
+         if (test_support::fileContent(name).size() <= 4096) {
              ADD_FAILURE() << name << " no longer holds more than one buffer";
          }
          return name;
      },
-     0, noMessage, contentOf},
+     0, noMessage, test_support::fileContent},
 };
 
 class SendFileTable : public ::testing::TestWithParam<SendRow> {};

@@ -79,7 +79,7 @@ TEST(Soak, StartSendReadDeleteCyclesLeaveNothingBehind) {
     const test_support::TempDir files;
     const std::size_t fileSize = 100 * NumberedStream::recordSize;
     const std::string file = files.numberedFile("sent", fileSize);
-    const std::string fileBytes = NumberedStream().take(fileSize);
+    const std::string fileBytes = numberedBytes(fileSize);
 
     const int descriptorsBefore = test_support::openDescriptorCount();
     std::size_t memoryAfterWarmUp = 0;

@@ -53,3 +53,9 @@ class NumberedStream {
     char digits[15] = {};
     std::size_t pos = 0;
 };
+
+// The first `size` bytes of the stream: what helper_numbered_lines writes, and a content without
+// repeats for files.
+inline std::string numberedBytes(std::size_t size) {
+    return NumberedStream().take(size);
+}

@@ -1,20 +1,23 @@
 #pragma once
 
-// Small tools the controller tests share: collecting the child's output, counting descriptors
-// and zombie children, waiting for a condition with a deadline.
+// Small tools the tests share: collecting the child's output, finding the helper children,
+// waiting for a condition with a deadline, ending a child and waiting for it.
 
 #include "PipeCtrlTestAccess.h"
 
 #include <chrono>
-#include <csignal>
-#include <dirent.h>
-#include <fstream>
+#include <cstdint>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#include <sys/wait.h>
+#endif
 
 namespace test_support {
 
@@ -36,8 +39,13 @@ inline void collect(const char* chunk) {
     captured().chunkSizes.push_back(piece.size());
 }
 
+// The path of the helper child NAME (tests/helpers/NAME.cpp).
 inline std::string helper(const std::string& name) {
+#ifdef _WIN32
+    return std::string(HELPERS_DIR) + "/helper_" + name + ".exe";
+#else
     return std::string(HELPERS_DIR) + "/helper_" + name;
+#endif
 }
 
 inline bool waitUntil(const std::function<bool()>& done,
@@ -64,82 +72,34 @@ inline bool readUntilContains(pipeCtrl& ctrl, const std::string& expected,
         timeout);
 }
 
-inline int openDescriptorCount() {
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/fd")) {
-        while (const dirent* entry = readdir(dir)) {
-            count += entry->d_name[0] != '.';
-        }
-        closedir(dir);
-        --count; // the directory's own descriptor
+// Ends the process `pid` at once, as SIGKILL or TerminateProcess does.
+inline void killProcess(std::uint32_t pid) {
+#ifdef _WIN32
+    if (const HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
+        ::TerminateProcess(process, 137);
+        ::CloseHandle(process);
     }
-    return count;
+#else
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+#endif
 }
 
-// The state letter (R, S, Z, ...) and the parent of a process, from /proc; false when it is
-// gone. getline, unlike a stream buffer iterator, turns the read error of a process that goes
-// meanwhile into a failed stream instead of an exception.
-inline bool processStat(int pid, char& state, int& parent) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    const auto close = std::getline(stat, line) ? line.rfind(')') : std::string::npos;
-    if (close == std::string::npos) {
-        return false;
+// Waits until the child `pid` has ended; on POSIX it reaps it, unless its controller has been
+// first.
+inline void waitForExit(std::uint32_t pid) {
+#ifdef _WIN32
+    if (const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid)) {
+        ::WaitForSingleObject(process, INFINITE);
+        ::CloseHandle(process);
     }
-    std::istringstream rest(line.substr(close + 1));
-    return static_cast<bool>(rest >> state >> parent);
-}
-
-// The state letter of a process, or '?' when it is gone.
-inline char processState(int pid) {
-    char state = '?';
-    int parent = 0;
-    return processStat(pid, state, parent) ? state : '?';
-}
-
-// Children of this process in state `state` ('Z' for zombies); in any state when it is 0.
-inline std::size_t childCount(char state = 0) {
-    std::size_t count = 0;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) {
-        return 0;
+#else
+    while (::waitpid(static_cast<pid_t>(pid), nullptr, 0) < 0 && errno == EINTR) {
     }
-    while (const dirent* entry = readdir(proc)) {
-        const int pid = std::atoi(entry->d_name);
-        char childState = 0;
-        int parent = 0;
-        count += pid > 0 && processStat(pid, childState, parent) && parent == getpid() &&
-                 (state == 0 || childState == state);
-    }
-    closedir(proc);
-    return count;
-}
-
-// Waits until the ended children of deleted controllers have all been reaped.
-inline bool noZombiesLeft() {
-    return waitUntil([] {
-        pipeCtrl::reapOrphans();
-        return childCount('Z') == 0;
-    });
-}
-
-// Waits at most `limit` until `pid`, the child of a deleted controller, is gone, reaping orphans
-// the way the window's timer does; false when it is still there.
-inline bool reaped(int pid, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    return waitUntil(
-        [pid] {
-            pipeCtrl::reapOrphans();
-            return processState(pid) == '?';
-        },
-        limit);
-}
-
-// Ends a child that would not end by itself, and reaps it.
-inline void killAndReap(int pid) {
-    if (pid > 0) {
-        ::kill(pid, SIGKILL);
-        reaped(pid);
-    }
+#endif
 }
 
 } // namespace test_support
+
+#ifndef _WIN32
+#include "ProcFs.posix.h"
+#endif

@@ -1,7 +1,7 @@
 // A child that has ended: writes to it fail at once, saying how it ended, and it is reaped
 // without anybody waiting for it, by its controller or, once that has gone, as an orphan.
 
-#include "exchange_support.h"
+#include "Exchange.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the write timeout; the message counts what reached the pipe, then tells the ending.
 TEST(EndedChild, InTheMiddleOfATransferEndsItAtOnce) {
     TempDir folder;
-    const std::string file = folder.write("ten", numberedLines(10 << 20));
+    const std::string file = folder.write("ten", numberedBytes(10 << 20));
     Session child(helper("sigkill_midway"), "");
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
 

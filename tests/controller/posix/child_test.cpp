@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -44,6 +45,33 @@ TEST(ChildView, StartsWithDefaultSignalsAndNoTerminal) {
     EXPECT_NE(report.find("blocked: none\n"), std::string::npos) << report;
     EXPECT_NE(report.find("tty: none\n"), std::string::npos) << report;
     EXPECT_NE(report.find("session leader: yes\n"), std::string::npos) << report;
+}
+
+// The line of /proc/PID/status that begins with `field`, such as "SigIgn:"; empty when none.
+std::string statusLine(std::uint32_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field)) {
+            return line;
+        }
+    }
+    return {};
+}
+
+// The C library's own signals (32 and 33 in glibc) are ignored in a child unless the default
+// set given to posix_spawn holds them; the program ignores SIGPIPE and SIGUSR2 as well.
+TEST(ChildView, IgnoresNoSignalAtAll) {
+    signal(SIGUSR2, SIG_IGN);
+    pipeCtrl ctrl("/bin/cat", "", collect);
+    ASSERT_EQ(ctrl.start(), 0) << ctrl.getLastError();
+    const std::uint32_t pid = Access::processId(ctrl);
+    // cat has replaced the spawned process once its name shows in the status.
+    ASSERT_TRUE(
+        test_support::waitUntil([pid] { return statusLine(pid, "Name:") == "Name:\tcat"; }));
+    EXPECT_EQ(statusLine(pid, "SigIgn:"), "SigIgn:\t0000000000000000");
+    EXPECT_EQ(statusLine(pid, "SigBlk:"), "SigBlk:\t0000000000000000");
+    signal(SIGUSR2, SIG_DFL);
 }
 
 TEST(ChildView, OutputAndErrorArriveInOnePipeInTheOrderWritten) {
@@ -97,6 +125,20 @@ TEST(Deletion, DoesNotTerminateAChildThatIgnoresItsInput) {
     EXPECT_TRUE(state == 'S' || state == 'R') << state;
     test_support::killAndReap(pid);
     EXPECT_EQ(test_support::processState(pid), '?');
+}
+
+TEST(CloseAll, OfAStartedChildReleasesEverythingItOwns) {
+    const int before = test_support::openDescriptorCount();
+    {
+        pipeCtrl ctrl("/bin/cat", "", test_support::collect);
+        ASSERT_EQ(ctrl.start(), 0);
+        EXPECT_EQ(Access::closeAll(ctrl), 0);
+        EXPECT_EQ(ctrl.getLastError(), "");
+        // The read ends and nothing else remain until the controller goes.
+        EXPECT_EQ(test_support::openDescriptorCount(), before + 2);
+    }
+    EXPECT_EQ(test_support::openDescriptorCount(), before);
+    EXPECT_TRUE(test_support::noZombiesLeft());
 }
 
 TEST(Resources, ManyStartsLeaveNoDescriptorAndNoZombieBehind) {

@@ -1,6 +1,6 @@
 // Copies its input to its output; once it has taken 64 KiB it truncates the file FILE (its
 // argument) to 512 KiB.
-#include "../support/ChildIo.h"
+#include "../../support/ChildIo.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 // sendFile's refusals, and how it holds and releases the file it sends.
 
-#include "exchange_support.h"
+#include "Exchange.h"
 
 #include <fcntl.h>
 #include <functional>
@@ -53,9 +53,6 @@ const Refusal refusals[] = {
          return fifo;
      },
      -10, missing},
-    {"NullDevice", [](const TempDir&, int&) { return std::string("/dev/null"); }, -10, missing},
-    // Reading /dev/zero would never end.
-    {"ZeroDevice", [](const TempDir&, int&) { return std::string("/dev/zero"); }, -10, missing},
     {"LockedByAnotherProgram",
      [](const TempDir& folder, int& held) {
          const std::string file = folder.write("locked.txt", "never sent\n");
@@ -92,7 +89,7 @@ TEST_P(SendFileRefusal, SendsNothingAndKeepsNoDescriptor) {
         ::close(held);
     }
 
-    EXPECT_EQ(readFile(record), "");
+    EXPECT_EQ(fileContent(record), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Exchange, SendFileRefusal, testing::ValuesIn(refusals),
@@ -117,14 +114,14 @@ TEST(SendFileLock, FileGoesOnceTheOtherProgramLetsGo) {
     ::close(after);
     child.end();
 
-    EXPECT_EQ(readFile(record), "line\r\n");
+    EXPECT_EQ(fileContent(record), "line\r\n");
 }
 
 // While the transfer waits for a child that does not read, no other program may take the file;
 // when the write gives up, the file is released.
 TEST(SendFileLock, HeldWhileSendingAndReleasedWhenTheWriteGivesUp) {
     TempDir folder;
-    const std::string file = folder.write("big.txt", numberedLines(1 << 20));
+    const std::string file = folder.write("big.txt", numberedBytes(1 << 20));
     Session child("/bin/sleep", sleepLongerThanAnyTest);
     child.killOnEnd = true;
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
@@ -170,7 +167,7 @@ TEST(SendFileReadError, EndsTheTransferWithSuccess) {
     EXPECT_EQ(child->sendLine("after"), 0);
     child.end();
 
-    EXPECT_EQ(readFile(record), "after\n");
+    EXPECT_EQ(fileContent(record), "after\n");
 }
 
 } // namespace

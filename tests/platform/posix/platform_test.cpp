@@ -1,4 +1,5 @@
-// The platform layer's answers where the controller relies on them.
+// The platform layer's answers where the controller relies on them. The table of what counts as
+// a file is the one of the whole program: the controller's tests keep one row of it each.
 
 #include "TempDir.h"
 #include "platform/File.h"
@@ -23,6 +24,7 @@ class FileTest : public testing::Test {
         std::ofstream(dir / "file") << "content";
         fs::create_symlink(dir / "file", dir / "link");
         fs::create_symlink(dir / "gone", dir / "dangling");
+        fs::create_symlink(dir / "loop", dir / "loop");
         mkfifo((dir / "fifo").c_str(), 0644);
         socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
@@ -47,6 +49,9 @@ TEST_F(FileTest, OnlyRegularFilesExist) {
         {"", false},
         {dir / "fifo", false},
         {"/dev/null", false},
+        // Reading it would never end.
+        {"/dev/zero", false},
+        {dir / "loop", false},
         {dir / "socket", false},
         {dir / "dangling", false},
     };
@@ -89,7 +94,7 @@ TEST(Handles, NewPipeEndsAreInheritableAndTheNonBlockingEndNeverWaits) {
     ASSERT_TRUE(platform::createPipe(readEnd, writeEnd));
     EXPECT_EQ(fcntl(readEnd, F_GETFD) & FD_CLOEXEC, 0);
     EXPECT_EQ(fcntl(writeEnd, F_GETFD) & FD_CLOEXEC, 0);
-    ASSERT_TRUE(platform::makeNonBlocking(readEnd));
+    ASSERT_TRUE(platform::neverWait(readEnd));
     char byte;
     const platform::IoResult empty = platform::readSome(readEnd, &byte, 1);
     EXPECT_TRUE(empty.wouldBlock);

@@ -1,6 +1,6 @@
 // Takes its input slowly, 1024 bytes at most every 5 ms, and appends each piece at once to the
 // file named by argv[1], so that a test can tell how much has arrived at any moment.
-#include "../support/ChildIo.h"
+#include "../../support/ChildIo.h"
 
 #include <fcntl.h>
 #include <time.h>

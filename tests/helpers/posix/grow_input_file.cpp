@@ -1,7 +1,7 @@
 // Copies its input to its output; once it has taken 64 KiB it appends 64 KiB of the numbered
 // stream, continuing where the file FILE (its argument) ends, to that file.
-#include "../support/ChildIo.h"
-#include "../support/Numbered.h"
+#include "../../support/ChildIo.h"
+#include "../../support/Numbered.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

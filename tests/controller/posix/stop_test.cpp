@@ -1,7 +1,7 @@
 // stop: the child's last output reaches the capture function, all of it, and then nothing of the
 // controller is left; a child that ignores the end of its input costs the read delay at most.
 
-#include "exchange_support.h"
+#include "Exchange.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -13,7 +13,7 @@ namespace {
 
 // Records 0 to count-1 of the numbered stream, last first.
 std::string numberedRecordsBackwards(std::size_t count) {
-    const std::string forwards = numberedLines(count * NumberedStream::recordSize);
+    const std::string forwards = numberedBytes(count * NumberedStream::recordSize);
     std::string backwards;
     for (std::size_t record = count; record-- > 0;) {
         backwards +=
@@ -36,10 +36,10 @@ void PrintTo(const LastOutputCase& row, std::ostream* out) {
 const LastOutputCase lastOutputCases[] = {
     // sort writes nothing before the end of its input, then 32 000 bytes at once.
     {"SortAnswersTheEndOfItsInput", "/usr/bin/sort", numberedRecordsBackwards(2000),
-     numberedLines(2000 * NumberedStream::recordSize)},
+     numberedBytes(2000 * NumberedStream::recordSize)},
     // Most of cat's echo was kept while the file went in; the rest is in the pipe or still
     // on its way out of cat.
-    {"KeptOutputFirstThenThePipe", "/bin/cat", numberedLines(1 << 20), numberedLines(1 << 20)},
+    {"KeptOutputFirstThenThePipe", "/bin/cat", numberedBytes(1 << 20), numberedBytes(1 << 20)},
     {"NulBytesAreLeftOut", helper("nul_inside"), "", "beforeafter\n"},
 };
 
@@ -172,7 +172,7 @@ TEST(Stop, AChildThatNeverStopsWritingCostsTheReadDelay) {
 
 // Output that the pipe holds already has been written: it goes even with no delay at all.
 TEST(Stop, HandsOverWhatThePipeHoldsEvenWithoutDelay) {
-    const std::string expected = numberedLines(60000);
+    const std::string expected = numberedBytes(60000);
     Session child(helper("numbered_lines"), std::to_string(expected.size()));
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     ASSERT_TRUE(waitForOutput(*child, static_cast<int>(expected.size())));

@@ -1,7 +1,7 @@
 // Long sends: sendFile tells its progress and can be cancelled, and a write that gives up says
 // how much of the line or file reached the child's input pipe.
 
-#include "exchange_support.h"
+#include "Exchange.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -64,7 +64,7 @@ TEST(Progress, IsToldRegularlyWithAGrowingCountAndTheFilesSize) {
     // The child checked every byte it took: one record per 4096 and nothing else.
     Access::setReadDelay(*child, 10s);
     EXPECT_EQ(child->stop(), 0);
-    EXPECT_EQ(captured().text, numberedLines(size / 4096 * NumberedStream::recordSize));
+    EXPECT_EQ(captured().text, numberedBytes(size / 4096 * NumberedStream::recordSize));
 }
 
 // Cancelled on the third call: -15 at once, the message counts what was sent, the child gets
@@ -102,7 +102,7 @@ TEST(Progress, ReturningFalseCancelsAndTheChildGetsWhatWasCounted) {
     child->setProgress(nullptr);
     Access::setReadDelay(*child, 10s);
     EXPECT_EQ(child->stop(), 0);
-    EXPECT_EQ(captured().text, numberedLines(cancelledAt / 4096 * NumberedStream::recordSize));
+    EXPECT_EQ(captured().text, numberedBytes(cancelledAt / 4096 * NumberedStream::recordSize));
 }
 
 // A hook that throws ends the transfer as well; the exception is the caller's, the file is
@@ -154,7 +154,7 @@ class StalledWrite : public testing::TestWithParam<StalledCase> {};
 TEST_P(StalledWrite, SaysHowMuchReachedThePipe) {
     const StalledCase& row = GetParam();
     TempDir folder;
-    const std::string content = numberedLines(1 << 20);
+    const std::string content = numberedBytes(1 << 20);
     const std::string file = folder.write("big", content);
     Session child(helper("ignore_input"), "");
     ASSERT_EQ(child.startCode, 0) << child->getLastError();

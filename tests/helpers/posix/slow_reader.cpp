@@ -1,8 +1,8 @@
 // Takes its input slowly, at most 256 bytes at a time with a 2 ms pause before each read; the
 // input must be the numbered stream, and for every 4096 bytes taken it writes the next numbered
 // record. Writes "input corrupted" and ends if the input differs; otherwise ends at its end.
-#include "../support/ChildIo.h"
-#include "../support/Numbered.h"
+#include "../../support/ChildIo.h"
+#include "../../support/Numbered.h"
 
 #include <time.h>
 

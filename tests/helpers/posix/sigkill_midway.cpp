@@ -1,8 +1,8 @@
 // Takes its input, which must be the numbered stream, and writes the next numbered record for
 // every 64 KiB of it; after 1 MiB it kills itself with SIGKILL, in the middle of whatever is
 // being sent. Writes "input corrupted" and ends if the input differs from the stream.
-#include "../support/ChildIo.h"
-#include "../support/Numbered.h"
+#include "../../support/ChildIo.h"
+#include "../../support/Numbered.h"
 
 #include <csignal>
 

@@ -1,7 +1,7 @@
 // Writes to the child are bounded: they give up with -14 when the child takes nothing, they
 // never end the program, and output that a child echoes while a write waits is kept for reads.
 
-#include "exchange_support.h"
+#include "Exchange.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ constexpr int pipeRoom = 64 << 10;
 // usable afterwards.
 TEST(BoundedWrite, GivesUpOnAChildThatNeverReads) {
     TempDir folder;
-    const std::string file = folder.write("ten.txt", numberedLines(10 << 20));
+    const std::string file = folder.write("ten.txt", numberedBytes(10 << 20));
     Session child("/bin/sleep", sleepLongerThanAnyTest);
     child.killOnEnd = true;
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
@@ -71,7 +71,7 @@ TEST(BoundedWrite, APipeWithoutReaderDoesNotEndTheProgram) {
 // transfer completes.
 TEST(BoundedWrite, AChildReadingByteByByteKeepsTheWriteAlive) {
     TempDir folder;
-    const std::string file = folder.write("slow.txt", numberedLines((64 + 4) << 10));
+    const std::string file = folder.write("slow.txt", numberedBytes((64 + 4) << 10));
     Session child(helper("byte_reader"), "200");
     child.killOnEnd = true;
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
@@ -167,7 +167,7 @@ TEST(BoundedWrite, PipesWithoutAChild) {
 // reading, and the reads afterwards return all of it.
 TEST(NoDeadlock, FiftyMegabytesThroughCat) {
     TempDir folder;
-    const std::string content = numberedLines(50 << 20);
+    const std::string content = numberedBytes(50 << 20);
     const std::string file = folder.write("fifty.txt", content);
     Session cat("/bin/cat", "");
     ASSERT_EQ(cat.startCode, 0) << cat->getLastError();
@@ -186,7 +186,7 @@ TEST(NoDeadlock, FiftyMegabytesThroughCat) {
 // gives up; every byte taken in the meantime, and what cat still echoes, comes out in order.
 TEST(NoDeadlock, PastTheCapTheWriteGivesUpAndKeepsWhatItTook) {
     TempDir folder;
-    const std::string content = numberedLines(8 << 20);
+    const std::string content = numberedBytes(8 << 20);
     const std::string file = folder.write("eight.txt", content);
     Session cat("/bin/cat", "", nullptr);
     ASSERT_EQ(cat.startCode, 0) << cat->getLastError();

@@ -1,10 +1,11 @@
 // Starting the child: which files are refused, how the command line is formed and split, and
 // what state a failed start leaves behind.
 
-#include "CommandLine.h"
 #include "TempDir.h"
 #include "TestSupport.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -38,9 +39,12 @@ constexpr fs::perms executable = fs::perms::owner_all | fs::perms::group_read |
                                  fs::perms::others_exec;
 constexpr fs::perms readable = fs::perms::owner_read | fs::perms::owner_write;
 
+const std::string notFound = "Nie znaleziono pliku wykonywalnego.";
+const std::string notCreated = "Bład tworzenia procesu.";
+
 bool allPipesExist(const pipeCtrl& c) {
-    return Access::hInRead(c) >= 0 && Access::hInWrite(c) >= 0 && Access::hOutRead(c) >= 0 &&
-           Access::hOutWrite(c) >= 0;
+    return Access::hInRead(c) != platform::noHandle && Access::hInWrite(c) != platform::noHandle &&
+           Access::hOutRead(c) != platform::noHandle && Access::hOutWrite(c) != platform::noHandle;
 }
 
 // --- files that are not programs -----------------------------------------------------------
@@ -49,6 +53,7 @@ struct RefusedCase {
     const char* name;
     std::function<std::string(Scratch&)> path;
     int code;
+    std::string message;
 };
 
 class Refused : public Scratch, public testing::WithParamInterface<RefusedCase> {};
@@ -58,8 +63,7 @@ TEST_P(Refused, GivesItsCodeAndStartsNothing) {
     pipeCtrl ctrl(path, "  -c 'echo started'", collect);
     const int code = ctrl.start();
     EXPECT_EQ(code, GetParam().code);
-    EXPECT_EQ(ctrl.getLastError(),
-              code == -2 ? "Nie znaleziono pliku wykonywalnego." : "Bład tworzenia procesu.");
+    EXPECT_EQ(ctrl.getLastError(), GetParam().message);
     EXPECT_EQ(Access::processId(ctrl), 0u);
     EXPECT_EQ(Access::hProcess(ctrl), platform::noHandle);
     EXPECT_TRUE(allPipesExist(ctrl)) << "a failed start keeps the pipes it made";
@@ -74,22 +78,25 @@ TEST_P(Refused, GivesItsCodeAndStartsNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Refused,
     testing::Values(
-        RefusedCase{"EmptyPath", [](Scratch&) { return std::string(); }, -2},
-        RefusedCase{"MissingPath", [](Scratch& s) { return (s.dir / "missing").string(); }, -2},
-        RefusedCase{"Directory", [](Scratch& s) { return s.dir.string(); }, -2},
+        RefusedCase{"EmptyPath", [](Scratch&) { return std::string(); }, -2, notFound},
+        RefusedCase{"MissingPath", [](Scratch& s) { return (s.dir / "missing").string(); }, -2,
+                    notFound},
+        RefusedCase{"Directory", [](Scratch& s) { return s.dir.string(); }, -2, notFound},
         RefusedCase{"Fifo",
                     [](Scratch& s) {
                         const std::string path = s.dir / "fifo";
                         mkfifo(path.c_str(), 0755);
                         return path;
                     },
-                    -2},
-        RefusedCase{"BareNameOnlyOnTheSearchPath", [](Scratch&) { return std::string("sh"); }, -2},
+                    -2, notFound},
+        RefusedCase{"BareNameOnlyOnTheSearchPath", [](Scratch&) { return std::string("sh"); }, -2,
+                    notFound},
         RefusedCase{"NoExecutePermission",
                     [](Scratch& s) { return s.file("script", "#!/bin/sh\necho hi\n", readable); },
-                    -1},
+                    -1, notCreated + " Brak prawa do wykonania pliku."},
         RefusedCase{"TextWithoutInterpreterLine",
-                    [](Scratch& s) { return s.file("text", "echo hi\n", executable); }, -1},
+                    [](Scratch& s) { return s.file("text", "echo hi\n", executable); }, -1,
+                    notCreated + " Plik nie jest programem."},
         RefusedCase{"NotAProgramAtAll",
                     [](Scratch& s) {
                         return s.file("data",
@@ -97,13 +104,18 @@ INSTANTIATE_TEST_SUITE_P(
                                       "ELF garbage",
                                       executable);
                     },
-                    -1}),
+                    -1, notCreated + " Plik nie jest programem."},
+        // Not a cause of our own words: the system's text tells it.
+        RefusedCase{
+            "InterpreterThatDoesNotExist",
+            [](Scratch& s) { return s.file("orphan", "#!/nonexistent/interpreter\n", executable); },
+            -1, notCreated + " " + std::strerror(ENOENT) + "."}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 TEST_F(Scratch, UnclosedQuoteFailsProcessCreation) {
     pipeCtrl ctrl("/bin/sh", "-c 'echo never", collect);
     EXPECT_EQ(ctrl.start(), -1);
-    EXPECT_EQ(ctrl.getLastError(), "Bład tworzenia procesu.");
+    EXPECT_EQ(ctrl.getLastError(), notCreated + " Niezamknięty cudzysłów w parametrach.");
     EXPECT_EQ(Access::processId(ctrl), 0u);
 }
 
@@ -116,7 +128,7 @@ TEST_F(Scratch, StartsTheShellHiddenBehindThePipes) {
     const std::uint32_t pid = Access::processId(ctrl);
     EXPECT_GT(pid, 0u);
     EXPECT_EQ(Access::threadId(ctrl), pid) << "a process's first thread has the process's id";
-    EXPECT_GE(Access::hProcess(ctrl), 0);
+    EXPECT_NE(Access::hProcess(ctrl), platform::noHandle);
     EXPECT_EQ(Access::hThread(ctrl), platform::noHandle);
     EXPECT_EQ(ctrl.getLastError(), "");
     ASSERT_EQ(ctrl.sendLine("echo $((6 * 7))"), 0);
@@ -131,7 +143,8 @@ TEST_F(Scratch, RunsExactlyTheFileNamedEvenWithSpacesInItsPath) {
     file("folder", "#!/bin/sh\necho decoy\n", executable);
     pipeCtrl ctrl(program, "one", collect);
     ASSERT_EQ(ctrl.start(), 0) << ctrl.getLastError();
-    EXPECT_EQ(ctrl.commandLine(), program.string() + " one");
+    // Quoted, so that the command line splits back into the path.
+    EXPECT_EQ(ctrl.commandLine(), "'" + program.string() + "' one");
     EXPECT_TRUE(test_support::readUntilContains(ctrl, "<one>\n"));
     EXPECT_EQ(captured().text, "<one>\n");
 }
@@ -173,36 +186,5 @@ INSTANTIATE_TEST_SUITE_P(
                     CommandLineCase{"$HOME * ~ `id` $(id) ; | >x", "$HOME * ~ `id` $(id) ; | >x",
                                     "<$HOME>\n<*>\n<~>\n<`id`>\n<$(id)>\n<;>\n<|>\n<>x>\n"},
                     CommandLineCase{"'' \"\"", "'' \"\"", "<>\n<>\n"}));
-
-// --- the splitter on its own -------------------------------------------------------------
-
-struct SplitCase {
-    std::string text;
-    std::optional<std::vector<std::string>> words;
-};
-
-class Split : public testing::TestWithParam<SplitCase> {};
-
-TEST_P(Split, FollowsTheShellsWordRulesWithoutExpansion) {
-    EXPECT_EQ(splitParameters(GetParam().text), GetParam().words);
-}
-
-using Words = std::vector<std::string>;
-INSTANTIATE_TEST_SUITE_P(
-    Table, Split,
-    testing::Values(SplitCase{"", Words{}}, SplitCase{" \t\n ", Words{}},
-                    SplitCase{"a\tb\nc", Words{"a", "b", "c"}}, SplitCase{"'it''s'", Words{"its"}},
-                    SplitCase{"'a \\\" b'", Words{"a \\\" b"}},
-                    SplitCase{"\"a \\\" \\\\ \\n b\"", Words{"a \" \\ \\n b"}},
-                    SplitCase{"a\\ b \\'c\\'", Words{"a b", "'c'"}},
-                    SplitCase{"x'y'\"z\"w", Words{"xyzw"}}, SplitCase{"end\\", Words{"end\\"}},
-                    SplitCase{"'open", std::nullopt}, SplitCase{"\"open", std::nullopt},
-                    SplitCase{"\"esc\\\"", std::nullopt}));
-
-TEST(QuoteParameter, IsSplitBackIntoTheSameWord) {
-    for (const std::string word : {"", "plain", "two words", "it's", "\"\\$`*\n\t"}) {
-        EXPECT_EQ(splitParameters(quoteParameter(word)), Words{word}) << word;
-    }
-}
 
 } // namespace

@@ -1,7 +1,7 @@
 // Writes 100 numbered records, closes its standard output and error, then goes on reading its
 // input to the end and ends.
-#include "../support/ChildIo.h"
-#include "../support/Numbered.h"
+#include "../../support/ChildIo.h"
+#include "../../support/Numbered.h"
 
 int main() {
     const std::string records = NumberedStream().take(100 * NumberedStream::recordSize);

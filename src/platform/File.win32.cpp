@@ -1,0 +1,36 @@
+#include "File.h"
+
+#include <windows.h>
+
+namespace platform {
+
+bool fileExists(const std::string& path) {
+    const DWORD attributes =
+        path.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+Handle openExclusiveForReading(const std::string& path) {
+    // Share mode 0: the open fails while anyone else holds the file, and nobody else can open
+    // it until it is closed.
+    const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_READONLY, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return noHandle;
+    }
+    // A device (CON, a named pipe) could make a read wait for ever.
+    if (::GetFileType(file) != FILE_TYPE_DISK) {
+        ::CloseHandle(file);
+        return noHandle;
+    }
+    return file;
+}
+
+std::uint64_t fileSize(Handle file) {
+    LARGE_INTEGER size{};
+    return ::GetFileSizeEx(file, &size) != 0 && size.QuadPart > 0
+               ? static_cast<std::uint64_t>(size.QuadPart)
+               : 0;
+}
+
+} // namespace platform

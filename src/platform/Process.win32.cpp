@@ -1,0 +1,158 @@
+#include "Process.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+#include <windows.h>
+
+namespace platform {
+
+namespace {
+
+// The process handles of children whose owner has given them up and that still ran then.
+std::mutex orphanMutex;
+std::vector<HANDLE> orphans;
+
+SpawnFailure failureOf(DWORD cause) {
+    switch (cause) {
+    case ERROR_ACCESS_DENIED:
+        return SpawnFailure::noExecutePermission;
+    case ERROR_BAD_EXE_FORMAT:
+    case ERROR_BAD_FORMAT:
+    case ERROR_INVALID_EXE_SIGNATURE:
+    case ERROR_EXE_MACHINE_TYPE_MISMATCH:
+        return SpawnFailure::notAProgram;
+    default:
+        return SpawnFailure::other;
+    }
+}
+
+SpawnedChild failed(DWORD cause) {
+    SpawnedChild child;
+    child.failure = failureOf(cause);
+    child.cause = static_cast<int>(cause);
+    return child;
+}
+
+// The list of the handles that a child inherits, and nothing else of ours: without it the
+// child would inherit every inheritable handle, such as the ends meant for another controller's
+// child that is being started meanwhile.
+class InheritedHandles {
+  public:
+    InheritedHandles(HANDLE input, HANDLE output) {
+        handles[0] = input;
+        handles[1] = output;
+        const DWORD count = input == output ? 1 : 2;
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        memory.resize(size);
+        list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(memory.data());
+        if (::InitializeProcThreadAttributeList(list, 1, 0, &size) == 0) {
+            list = nullptr;
+            return;
+        }
+        if (::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                        count * sizeof(HANDLE), nullptr, nullptr) == 0) {
+            ::DeleteProcThreadAttributeList(list);
+            list = nullptr;
+        }
+    }
+    ~InheritedHandles() {
+        if (list != nullptr) {
+            ::DeleteProcThreadAttributeList(list);
+        }
+    }
+    InheritedHandles(const InheritedHandles&) = delete;
+    InheritedHandles& operator=(const InheritedHandles&) = delete;
+
+    LPPROC_THREAD_ATTRIBUTE_LIST attributes() const { return list; }
+
+  private:
+    HANDLE handles[2];
+    std::vector<char> memory;
+    LPPROC_THREAD_ATTRIBUTE_LIST list = nullptr;
+};
+
+} // namespace
+
+std::string commandLine(const std::string& program, const std::string& parameters) {
+    // Windows splits the line itself: an unquoted path with a space would end at the space.
+    const bool plain = program.find_first_of(" \t") == std::string::npos;
+    return (plain ? program : '"' + program + '"') + " " + parameters;
+}
+
+SpawnedChild spawnChild(const std::string& program, const std::string& line, Handle input,
+                        Handle output) {
+    const InheritedHandles inherited(input, output);
+    if (inherited.attributes() == nullptr) {
+        return failed(::GetLastError());
+    }
+    STARTUPINFOEXA startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    startup.StartupInfo.wShowWindow = SW_HIDE;
+    startup.StartupInfo.hStdInput = input;
+    startup.StartupInfo.hStdOutput = output;
+    startup.StartupInfo.hStdError = output;
+    startup.lpAttributeList = inherited.attributes();
+    std::vector<char> writableLine(line.begin(), line.end());
+    writableLine.push_back('\0');
+    PROCESS_INFORMATION info{};
+    // The application name is the very file that was tested: with none, Windows would take the
+    // program from the line, and "C:\Program Files\x.exe" could start "C:\Program.exe".
+    if (::CreateProcessA(program.c_str(), writableLine.data(), nullptr, nullptr, TRUE,
+                         EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
+                         &info) == 0) {
+        return failed(::GetLastError());
+    }
+    SpawnedChild child;
+    child.process = info.hProcess;
+    child.thread = info.hThread;
+    child.processId = info.dwProcessId;
+    child.threadId = info.dwThreadId;
+    return child;
+}
+
+std::optional<ChildEnd> reapIfEnded(Handle process) {
+    switch (::WaitForSingleObject(process, 0)) {
+    case WAIT_TIMEOUT:
+        return std::nullopt;
+    case WAIT_OBJECT_0: {
+        DWORD code = 0;
+        if (::GetExitCodeProcess(process, &code) != 0) {
+            return ChildEnd{ChildEnd::Way::exitCode, static_cast<int>(code)};
+        }
+        return ChildEnd{};
+    }
+    default:
+        return ChildEnd{};
+    }
+}
+
+// Windows keeps no zombies: the process handle is all that stays of an ended child, and
+// closing it is the reaping.
+void disown(Handle process, std::uint32_t) {
+    if (process == noHandle) {
+        return;
+    }
+    const std::lock_guard lock(orphanMutex);
+    orphans.push_back(process);
+}
+
+bool reapOrphans() {
+    const std::lock_guard lock(orphanMutex);
+    std::erase_if(orphans, [](HANDLE process) {
+        if (::WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+            return false;
+        }
+        ::CloseHandle(process);
+        return true;
+    });
+    return !orphans.empty();
+}
+
+std::string signalName(int) {
+    return {};
+}
+
+} // namespace platform

@@ -1,0 +1,124 @@
+// What only Windows does: the child inherits only its own pipe ends, a sent file is not shared,
+// the application is the very file tested even when its path holds spaces, the system's own
+// cmd.exe runs, and a write that waits in vain is cancelled.
+
+#include "Exchange.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+using namespace exchange;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string hex(platform::Handle handle) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(handle)));
+    return text;
+}
+
+// The ends meant for one controller's child are inheritable in this process while it lives; a
+// second controller's child must not get them.
+TEST(Windows, AChildDoesNotInheritAnotherControllersPipeEnds) {
+    Session first(helper("copy_input"), "");
+    ASSERT_EQ(first.startCode, 0) << first->getLastError();
+    const std::string input = hex(Access::hInRead(*first));
+    const std::string output = hex(Access::hOutWrite(*first));
+
+    Session second(helper("handle_probe"), input + " " + output);
+    ASSERT_EQ(second.startCode, 0) << second->getLastError();
+    EXPECT_TRUE(test_support::readUntilContains(*second, output + " "));
+    EXPECT_EQ(captured().text, input + " none\n" + output + " none\n");
+}
+
+TEST(Windows, AFileHeldOpenByAnotherProgramGivesMinus11AndIsNotSharedWhileSent) {
+    TempDir folder;
+    const std::string file = folder.write("held", numberedBytes(1 << 20));
+    Session child(helper("ignore_input"), "");
+    child.killOnEnd = true; // bytes left in its pipe keep it from seeing the end
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+
+    const HANDLE other = ::CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(child->sendFile(file), -11);
+    EXPECT_EQ(child->getLastError(), "Błąd otwarcia pliku '" + file + "'.");
+    ::CloseHandle(other);
+
+    // The child never reads: the progress function is called while the write waits.
+    DWORD openedMeanwhile = ERROR_SUCCESS;
+    child->setProgress([&](std::uint64_t, std::uint64_t) {
+        const HANDLE again = ::CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        openedMeanwhile = again == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+        if (again != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(again);
+        }
+        return false;
+    });
+    EXPECT_EQ(child->sendFile(file), -15);
+    EXPECT_EQ(openedMeanwhile, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    const HANDLE after = ::CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(after, INVALID_HANDLE_VALUE) << "the file stayed locked after the transfer";
+    ::CloseHandle(after);
+}
+
+// Without the file as the application name, Windows would try "...\a.exe" for the unquoted
+// line "...\a b\c.exe one".
+TEST(Windows, RunsExactlyTheFileNamedWhenItsPathHoldsASpace) {
+    TempDir folder;
+    const fs::path program = fs::path(folder.path()) / "a b" / "c.exe";
+    fs::create_directories(program.parent_path());
+    fs::copy_file(helper("args"), program);
+    fs::copy_file(helper("args"), fs::path(folder.path()) / "a.exe");
+
+    Session child(program.string(), "one");
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    EXPECT_EQ(child->commandLine(), "\"" + program.string() + "\" one");
+    EXPECT_TRUE(test_support::readUntilContains(*child, "<one>\n"));
+    EXPECT_EQ(captured().text, "<one>\n");
+}
+
+// Wine's cmd.exe does not echo what it reads, so only its own answer is looked for.
+TEST(Windows, TheSystemsCommandInterpreterRuns) {
+    Session child("C:\\Windows\\System32\\cmd.exe", "/c echo hello from cmd");
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    EXPECT_TRUE(test_support::readUntilContains(*child, "hello from cmd"));
+}
+
+TEST(Windows, AFileThatIsNoProgramGivesMinus1WithItsCause) {
+    TempDir folder;
+    pipeCtrl ctrl(folder.write("notes.exe", "just some text\r\n"), "", collect);
+    EXPECT_EQ(ctrl.start(), -1);
+    EXPECT_EQ(ctrl.getLastError(), "Bład tworzenia procesu. Plik nie jest programem.");
+}
+
+// The writer thread's WriteFile waits for a child that never reads; giving up cancels it, so
+// that neither the -14 nor the stop that follows waits for it.
+TEST(Windows, AWriteThatWaitsInVainIsCancelled) {
+    TempDir folder;
+    const std::string file = folder.write("big", numberedBytes(1 << 20));
+    Session child(helper("ignore_input"), "");
+    child.killOnEnd = true; // bytes left in its pipe keep it from seeing the end
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    Access::setWriteTimeout(*child, 300ms);
+
+    const auto begin = Clock::now();
+    EXPECT_EQ(child->sendFile(file), -14);
+    EXPECT_LT(Clock::now() - begin, 3s);
+    EXPECT_TRUE(child->getLastError().starts_with("Błąd zapisu do standardowego wejścia procesu."))
+        << child->getLastError();
+    EXPECT_NE(child->getLastError().find(" z 1 048 576 bajtów."), std::string::npos);
+    EXPECT_EQ(child->sendLine("still full"), -14);
+
+    const auto stopped = Clock::now();
+    EXPECT_EQ(child->stop(), 0);
+    EXPECT_LT(Clock::now() - stopped, 2s);
+}
+
+} // namespace

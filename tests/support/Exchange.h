@@ -1,0 +1,79 @@
+#pragma once
+
+// What the data-exchange tests share: a capture function that keeps every chunk, a controller
+// that ends its child when the test ends, files in a temporary folder, descriptor counts.
+
+#include "Numbered.h"
+#include "PipeCtrlTestAccess.h"
+#include "Session.h"
+#include "TempDir.h"
+#include "TestSupport.h"
+#include "platform/Pipe.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace exchange {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Access = pipeCtrlTestAccess;
+
+using test_support::captured;
+using test_support::collect;
+using test_support::helper;
+#ifndef _WIN32
+using test_support::openDescriptorCount;
+#endif
+
+// Bytes waiting in the pipe whose read end is `readEnd`; -1 when unknown.
+inline int bytesInPipe(platform::Handle readEnd) {
+    const std::optional<std::size_t> bytes = platform::unreadBytes(readEnd);
+    return bytes ? static_cast<int>(*bytes) : -1;
+}
+
+// Waits until the child's output pipe holds at least `bytes`; false when the time is up.
+inline bool waitForOutput(const pipeCtrl& ctrl, int bytes, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = Clock::now() + limit;
+    while (bytesInPipe(Access::hOutRead(ctrl)) < bytes) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+#ifndef _WIN32
+// Parameters of /bin/sleep for a child that never reads its input. Long past any test, short
+// enough that such a child does not linger should the test program be killed.
+inline const std::string sleepLongerThanAnyTest = "60";
+#endif
+
+using test_support::Session;
+
+// Reads with no pause until `expected` bytes have come or nothing came for `quiet`.
+inline void readAll(pipeCtrl& ctrl, std::size_t expected, std::chrono::milliseconds quiet = 5s) {
+    auto lastData = Clock::now();
+    while (captured().text.size() < expected && Clock::now() - lastData < quiet) {
+        const std::size_t before = captured().text.size();
+        ASSERT_EQ(ctrl.readOutput(), 0);
+        if (captured().text.size() != before) {
+            lastData = Clock::now();
+        } else {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+}
+
+using test_support::fileContent;
+using test_support::TempDir;
+
+} // namespace exchange

@@ -1,0 +1,97 @@
+#pragma once
+
+// What /proc tells the POSIX tests of this process and its children: open descriptors, the
+// state of a process, zombies.
+
+#include "TestSupport.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace test_support {
+
+inline int openDescriptorCount() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (const dirent* entry = readdir(dir)) {
+            count += entry->d_name[0] != '.';
+        }
+        closedir(dir);
+        --count; // the directory's own descriptor
+    }
+    return count;
+}
+
+// The state letter (R, S, Z, ...) and the parent of a process, from /proc; false when it is
+// gone. getline, unlike a stream buffer iterator, turns the read error of a process that goes
+// meanwhile into a failed stream instead of an exception.
+inline bool processStat(int pid, char& state, int& parent) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    const auto close = std::getline(stat, line) ? line.rfind(')') : std::string::npos;
+    if (close == std::string::npos) {
+        return false;
+    }
+    std::istringstream rest(line.substr(close + 1));
+    return static_cast<bool>(rest >> state >> parent);
+}
+
+// The state letter of a process, or '?' when it is gone.
+inline char processState(int pid) {
+    char state = '?';
+    int parent = 0;
+    return processStat(pid, state, parent) ? state : '?';
+}
+
+// Children of this process in state `state` ('Z' for zombies); in any state when it is 0.
+inline std::size_t childCount(char state = 0) {
+    std::size_t count = 0;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) {
+        return 0;
+    }
+    while (const dirent* entry = readdir(proc)) {
+        const int pid = std::atoi(entry->d_name);
+        char childState = 0;
+        int parent = 0;
+        count += pid > 0 && processStat(pid, childState, parent) && parent == getpid() &&
+                 (state == 0 || childState == state);
+    }
+    closedir(proc);
+    return count;
+}
+
+// Waits until the ended children of deleted controllers have all been reaped.
+inline bool noZombiesLeft() {
+    return waitUntil([] {
+        pipeCtrl::reapOrphans();
+        return childCount('Z') == 0;
+    });
+}
+
+// Waits at most `limit` until `pid`, the child of a deleted controller, is gone, reaping orphans
+// the way the window's timer does; false when it is still there.
+inline bool reaped(int pid, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    return waitUntil(
+        [pid] {
+            pipeCtrl::reapOrphans();
+            return processState(pid) == '?';
+        },
+        limit);
+}
+
+// Ends a child that would not end by itself, and reaps it.
+inline void killAndReap(int pid) {
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        reaped(pid);
+    }
+}
+
+} // namespace test_support
