@@ -113,7 +113,7 @@ void slowCollect(const char* chunk) {
 
 // The child echoes a file, then answers the end of its input with more than the pipe holds.
 TEST(Stop, ASlowCaptureFunctionLosesNothingOfAnEchoAndWhatFollowsIt) {
-    const std::string file = numberedLines(1 << 20);
+    const std::string file = numberedBytes(1 << 20);
     const std::string answer(256 << 10, 'a');
     TempDir folder;
     const std::string input = folder.write("input", file);
