@@ -1,7 +1,8 @@
 #pragma once
 
 // What the data-exchange tests share: a capture function that keeps every chunk, a controller
-// that ends its child when the test ends, files in a temporary folder, descriptor counts.
+// that ends its child when the test ends, files in a temporary folder, descriptor counts, the
+// room of a pipe.
 
 #include "Numbered.h"
 #include "PipeCtrlTestAccess.h"
@@ -19,6 +20,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#endif
 
 namespace exchange {
 
@@ -51,12 +58,33 @@ inline bool waitForOutput(const pipeCtrl& ctrl, int bytes, std::chrono::millisec
     return true;
 }
 
-#ifndef _WIN32
-// Parameters of /bin/sleep for a child that never reads its input. Long past any test, short
+// Parameters of helper_sleep for a child that never reads its input. Long past any test, short
 // enough that such a child does not linger should the test program be killed.
 inline const std::string sleepLongerThanAnyTest = "60";
+
+// What a new pipe takes before a write to it waits, and that count as the messages write it:
+// 64 KiB on Linux, one piece of 4096 bytes in a pipe of Windows' default size.
+#ifdef _WIN32
+inline constexpr int newPipeRoom = 4096;
+inline const std::string newPipeRoomText = "4 096";
+#else
+inline constexpr int newPipeRoom = 64 << 10;
+inline const std::string newPipeRoomText = "65 536";
 #endif
 
+// The room of the pipe whose write end is `writeEnd`, as the system tells it; -1 when unknown.
+inline int pipeRoom(platform::Handle writeEnd) {
+#ifdef _WIN32
+    DWORD inBuffer = 0;
+    return ::GetNamedPipeInfo(writeEnd, nullptr, nullptr, &inBuffer, nullptr) != 0
+               ? static_cast<int>(inBuffer)
+               : -1;
+#else
+    return ::fcntl(writeEnd, F_GETPIPE_SZ);
+#endif
+}
+
+using test_support::ProcessWatch;
 using test_support::Session;
 
 // Reads with no pause until `expected` bytes have come or nothing came for `quiet`.

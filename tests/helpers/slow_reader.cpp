@@ -1,19 +1,19 @@
 // Takes its input slowly, at most 256 bytes at a time with a 2 ms pause before each read; the
 // input must be the numbered stream, and for every 4096 bytes taken it writes the next numbered
 // record. Writes "input corrupted" and ends if the input differs; otherwise ends at its end.
-#include "../../support/ChildIo.h"
-#include "../../support/Numbered.h"
+#include "../support/ChildIo.h"
+#include "../support/Numbered.h"
 
-#include <time.h>
+#include <chrono>
+#include <thread>
 
 int main() {
-    const timespec pause{0, 2'000'000};
     NumberedStream expected;
     NumberedStream records;
     char buffer[256];
     std::size_t taken = 0;
     for (;;) {
-        ::nanosleep(&pause, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const std::size_t n = readSome(0, buffer, sizeof buffer);
         if (n == 0) {
             return 0;

@@ -4,9 +4,9 @@
 #include "Exchange.h"
 
 #include <algorithm>
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <regex>
 #include <stdexcept>
 
 using namespace exchange;
@@ -14,7 +14,6 @@ using namespace exchange;
 namespace {
 
 const std::string writeFailed = "Błąd zapisu do standardowego wejścia procesu.";
-constexpr int pipeRoom = 64 << 10;
 
 struct ProgressCall {
     std::uint64_t sent;
@@ -25,8 +24,9 @@ struct ProgressCall {
 // The byte count in a message such as "... Wysłano 1 234 567 z 9 bajtów.", without its spaces,
 // when the message has that form; checked as text so that the grouping is checked too.
 std::string sentCount(const std::string& message, const std::string& totalText) {
-    const std::string pattern = ".* Wysłano [0-9]{1,3}( [0-9]{3})* z " + totalText + " bajtów\\.";
-    EXPECT_THAT(message, testing::MatchesRegex(pattern));
+    // std::regex, as GoogleTest's own on Windows knows no classes or repeats.
+    const std::regex pattern(".* Wysłano [0-9]{1,3}( [0-9]{3})* z " + totalText + " bajtów\\.");
+    EXPECT_TRUE(std::regex_match(message, pattern)) << message;
     const std::size_t from = message.find("Wysłano ") + std::string("Wysłano ").size();
     std::string digits = message.substr(from, message.find(" z ", from) - from);
     std::erase(digits, ' ');
@@ -92,17 +92,34 @@ TEST(Progress, ReturningFalseCancelsAndTheChildGetsWhatWasCounted) {
     EXPECT_EQ(calls, 3);
     const std::string message = child->getLastError();
     EXPECT_THAT(message, testing::StartsWith("Przerwano przesyłanie pliku. Wysłano "));
-    EXPECT_EQ(sentCount(message, "1 048 576"), std::to_string(cancelledAt));
+    const std::uint64_t counted = std::stoull(sentCount(message, "1 048 576"));
+#ifdef _WIN32
+    // The piece that the writer thread had on its way when the hook said no may still have
+    // gone; then the message counts it.
+    EXPECT_TRUE(counted == cancelledAt || counted == cancelledAt + 4096)
+        << counted << " counted, " << cancelledAt << " when cancelled";
+#else
+    EXPECT_EQ(counted, cancelledAt);
+#endif
     EXPECT_EQ(Access::hInputFile(*child), platform::noHandle);
 
     // Whole pieces only, so the child's records count every byte it took.
-    EXPECT_EQ(cancelledAt % 4096, 0u);
+    EXPECT_EQ(counted % 4096, 0u);
     EXPECT_GT(cancelledAt, 0u);
     // stop would ask the hook too, which cancels everything by now.
     child->setProgress(nullptr);
     Access::setReadDelay(*child, 10s);
     EXPECT_EQ(child->stop(), 0);
-    EXPECT_EQ(captured().text, numberedBytes(cancelledAt / 4096 * NumberedStream::recordSize));
+    const std::size_t records = counted / 4096;
+#ifdef _WIN32
+    // A cancelled piece that the child had begun to read is not counted: its bytes can give the
+    // child one record more.
+    EXPECT_TRUE(captured().text == numberedBytes(records * NumberedStream::recordSize) ||
+                captured().text == numberedBytes((records + 1) * NumberedStream::recordSize))
+        << captured().text;
+#else
+    EXPECT_EQ(captured().text, numberedBytes(records * NumberedStream::recordSize));
+#endif
 }
 
 // A hook that throws ends the transfer as well; the exception is the caller's, the file is
@@ -111,13 +128,24 @@ TEST(Progress, AHookThatThrowsLeavesTheFileReleased) {
     TempDir folder;
     const std::string file = folder.numberedFile("big", 1 << 20);
     Session child(helper("ignore_input"), "");
+    child.killOnEnd = true; // bytes left in its pipe keep it from seeing the end on Windows
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
+#ifndef _WIN32
     const int descriptors = openDescriptorCount();
+#endif
     child->setProgress([](std::uint64_t, std::uint64_t) -> bool { throw std::runtime_error("x"); });
 
     EXPECT_THROW(child->sendFile(file), std::runtime_error);
     EXPECT_EQ(Access::hInputFile(*child), platform::noHandle);
+#ifdef _WIN32
+    // Wine counts no handles; that nobody holds the file any more shows it was closed.
+    const HANDLE unshared = ::CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(unshared, INVALID_HANDLE_VALUE) << "the file is still held";
+    ::CloseHandle(unshared);
+#else
     EXPECT_EQ(openDescriptorCount(), descriptors);
+#endif
 }
 
 // A cancel while the write waits for a child that never reads ends the wait, long before the
@@ -126,22 +154,23 @@ TEST(Progress, ACancelEndsAWaitingWrite) {
     TempDir folder;
     const std::string file = folder.numberedFile("big", 1 << 20);
     Session child(helper("ignore_input"), "");
+    child.killOnEnd = true; // bytes left in its pipe keep it from seeing the end on Windows
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
-    ASSERT_EQ(::fcntl(Access::hInWrite(*child), F_GETPIPE_SZ), pipeRoom);
+    ASSERT_EQ(pipeRoom(Access::hInWrite(*child)), newPipeRoom);
     child->setProgress([](std::uint64_t, std::uint64_t) { return false; });
 
     const auto begin = Clock::now();
     EXPECT_EQ(child->sendFile(file), pipe_errors::transferCancelled);
     EXPECT_LT(Clock::now() - begin, pipeCtrl::writeTimeout / 2);
-    EXPECT_EQ(child->getLastError(), "Przerwano przesyłanie pliku. Wysłano 65 536 z 1 048 576 "
-                                     "bajtów.");
-    EXPECT_EQ(bytesInPipe(Access::hInRead(*child)), pipeRoom);
+    EXPECT_EQ(child->getLastError(),
+              "Przerwano przesyłanie pliku. Wysłano " + newPipeRoomText + " z 1 048 576 bajtów.");
+    EXPECT_EQ(bytesInPipe(Access::hInRead(*child)), newPipeRoom);
 }
 
 struct StalledCase {
     const char* name;
-    bool isFile; // a file of 1 MiB, otherwise a line of 1 MiB and its line feed
-    std::string sent;
+    bool isFile;         // a file of 1 MiB, otherwise a line of 1 MiB and its line feed
+    std::string ofTotal; // the message's end, after the count of what reached the pipe
 };
 
 void PrintTo(const StalledCase& row, std::ostream* out) {
@@ -157,19 +186,19 @@ TEST_P(StalledWrite, SaysHowMuchReachedThePipe) {
     const std::string content = numberedBytes(1 << 20);
     const std::string file = folder.write("big", content);
     Session child(helper("ignore_input"), "");
+    child.killOnEnd = true; // bytes left in its pipe keep it from seeing the end on Windows
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
-    ASSERT_EQ(::fcntl(Access::hInWrite(*child), F_GETPIPE_SZ), pipeRoom);
+    ASSERT_EQ(pipeRoom(Access::hInWrite(*child)), newPipeRoom);
     Access::setWriteTimeout(*child, 300ms);
 
     EXPECT_EQ(row.isFile ? child->sendFile(file) : child->sendLine(content), -14);
-    EXPECT_EQ(child->getLastError(), writeFailed + row.sent);
-    EXPECT_EQ(bytesInPipe(Access::hInRead(*child)), pipeRoom);
+    EXPECT_EQ(child->getLastError(), writeFailed + " Wysłano " + newPipeRoomText + row.ofTotal);
+    EXPECT_EQ(bytesInPipe(Access::hInRead(*child)), newPipeRoom);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Exchange, StalledWrite,
-    testing::Values(StalledCase{"Line", false, " Wysłano 65 536 z 1 048 577 bajtów."},
-                    StalledCase{"File", true, " Wysłano 65 536 z 1 048 576 bajtów."}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Exchange, StalledWrite,
+                         testing::Values(StalledCase{"Line", false, " z 1 048 577 bajtów."},
+                                         StalledCase{"File", true, " z 1 048 576 bajtów."}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
