@@ -4,7 +4,6 @@
 #include "Exchange.h"
 
 #include <algorithm>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 using namespace exchange;
@@ -34,12 +33,13 @@ void PrintTo(const LastOutputCase& row, std::ostream* out) {
 }
 
 const LastOutputCase lastOutputCases[] = {
-    // sort writes nothing before the end of its input, then 32 000 bytes at once.
-    {"SortAnswersTheEndOfItsInput", "/usr/bin/sort", numberedRecordsBackwards(2000),
+    // A sort writes nothing before the end of its input, then 32 000 bytes at once.
+    {"SortAnswersTheEndOfItsInput", helper("sort_lines"), numberedRecordsBackwards(2000),
      numberedBytes(2000 * NumberedStream::recordSize)},
-    // Most of cat's echo was kept while the file went in; the rest is in the pipe or still
-    // on its way out of cat.
-    {"KeptOutputFirstThenThePipe", "/bin/cat", numberedBytes(1 << 20), numberedBytes(1 << 20)},
+    // Most of the echo was kept while the file went in; the rest is in the pipe or still on its
+    // way out of the child.
+    {"KeptOutputFirstThenThePipe", helper("copy_input"), numberedBytes(1 << 20),
+     numberedBytes(1 << 20)},
     {"NulBytesAreLeftOut", helper("nul_inside"), "", "beforeafter\n"},
 };
 
@@ -49,7 +49,9 @@ TEST_P(LastOutput, ReachesTheCaptureFunctionWholeAndInOrder) {
     const LastOutputCase& row = GetParam();
     TempDir folder;
     const std::string input = folder.write("input", row.sent);
+#ifndef _WIN32
     const int descriptors = openDescriptorCount();
+#endif
     Session child(row.program, "");
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     // The child ends long before: stop must not wait for the delay then.
@@ -67,23 +69,34 @@ TEST_P(LastOutput, ReachesTheCaptureFunctionWholeAndInOrder) {
     EXPECT_TRUE(text == row.output) << "the output differs";
     const std::vector<std::size_t>& sizes = captured().chunkSizes;
     EXPECT_LE(*std::max_element(sizes.begin(), sizes.end()), pipeCtrl::chunkSize);
+#ifndef _WIN32
     EXPECT_EQ(openDescriptorCount(), descriptors);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Stop, LastOutput, testing::ValuesIn(lastOutputCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Ends a child when the test ends, whatever happened in between.
+// Ends a child when the test ends, whatever happened in between; only while it runs, so that
+// no other process that has got its number meanwhile is hit.
 struct KillAtEnd {
-    int pid = 0;
-    ~KillAtEnd() { test_support::killAndReap(pid); }
+    std::uint32_t pid;
+    ProcessWatch watch{pid};
+    ~KillAtEnd() {
+        if (watch.running()) {
+            test_support::killProcess(pid);
+            watch.reaped();
+        }
+    }
 };
 
 TEST(Stop, AChildThatIgnoresTheEndOfItsInputCostsTheReadDelayAndKeepsRunning) {
+#ifndef _WIN32
     const int descriptors = openDescriptorCount();
-    auto ctrl = std::make_unique<pipeCtrl>("/bin/sleep", "300", collect);
+#endif
+    auto ctrl = std::make_unique<pipeCtrl>(helper("sleep"), sleepLongerThanAnyTest, collect);
     ASSERT_EQ(ctrl->start(), 0) << ctrl->getLastError();
-    const KillAtEnd sleeper{static_cast<int>(Access::processId(*ctrl))};
+    const KillAtEnd sleeper{Access::processId(*ctrl)};
     Access::setReadDelay(*ctrl, 300ms);
 
     const auto begin = Clock::now();
@@ -91,17 +104,20 @@ TEST(Stop, AChildThatIgnoresTheEndOfItsInputCostsTheReadDelayAndKeepsRunning) {
     const auto took = Clock::now() - begin;
     EXPECT_GE(took, 300ms) << "stop did not wait for the child's output";
     EXPECT_LT(took, 300ms + 2s);
+#ifndef _WIN32
     EXPECT_EQ(openDescriptorCount(), descriptors);
+#endif
     EXPECT_FALSE(ctrl->childRunning()) << "the controller still watches a child it gave up";
     ctrl.reset();
+#ifndef _WIN32
     EXPECT_EQ(openDescriptorCount(), descriptors);
+#endif
 
-    const char state = test_support::processState(sleeper.pid);
-    EXPECT_TRUE(state == 'S' || state == 'R') << state;
+    EXPECT_TRUE(sleeper.watch.running()) << "the child was ended";
     EXPECT_TRUE(pipeCtrl::reapOrphans()) << "the running child is not among the orphans";
-    ::kill(sleeper.pid, SIGKILL);
+    test_support::killProcess(sleeper.pid);
     ASSERT_TRUE(test_support::waitUntil([&] { return !pipeCtrl::reapOrphans(); }));
-    EXPECT_EQ(test_support::processState(sleeper.pid), '?');
+    EXPECT_TRUE(sleeper.watch.gone());
 }
 
 // The window takes its time over each chunk. Handing over what was kept while a file went in is
@@ -118,7 +134,7 @@ TEST(Stop, ASlowCaptureFunctionLosesNothingOfAnEchoAndWhatFollowsIt) {
     TempDir folder;
     const std::string input = folder.write("input", file);
     const std::string tail = folder.write("tail", answer);
-    Session child("/bin/sh", "-c 'cat; exec cat " + tail + "'", slowCollect);
+    Session child(helper("copy_input"), tail, slowCollect);
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     ASSERT_EQ(child->sendFile(input), 0) << child->getLastError();
     ASSERT_GT(Access::pendingBytes(*child) * 2ms / pipeCtrl::chunkSize, 300ms)
@@ -130,9 +146,10 @@ TEST(Stop, ASlowCaptureFunctionLosesNothingOfAnEchoAndWhatFollowsIt) {
     EXPECT_TRUE(captured().text == file + answer) << "the output differs";
 }
 
-// yes fills any pipe at once, so only the progress function, or the cap, ends its handing over.
+// Like yes, the child fills any pipe at once, so only the progress function, or the cap, ends
+// its handing over.
 TEST(Stop, TheProgressFunctionCanEndTheHandingOverOfAnEndlessWriter) {
-    Session child("/usr/bin/yes", "");
+    Session child(helper("endless_lines"), "4096");
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     Access::setReadDelay(*child, 300ms);
     std::vector<std::uint64_t> totals;
@@ -153,7 +170,7 @@ TEST(Stop, TheProgressFunctionCanEndTheHandingOverOfAnEndlessWriter) {
 
 // A child that never stops writing costs the read delay too, and what came is in order.
 TEST(Stop, AChildThatNeverStopsWritingCostsTheReadDelay) {
-    Session child("/bin/sh", "-c 'while :; do echo y; done'");
+    Session child(helper("endless_lines"), "1");
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     Access::setReadDelay(*child, 300ms);
 
@@ -184,22 +201,27 @@ TEST(Stop, HandsOverWhatThePipeHoldsEvenWithoutDelay) {
 
 // Without a capture function the output is discarded, but everything is released all the same.
 TEST(Stop, WithoutCaptureFunctionFailsAndStillReleasesEverything) {
+#ifndef _WIN32
     const int descriptors = openDescriptorCount();
-    Session child("/bin/cat", "", nullptr);
+#endif
+    Session child(helper("copy_input"), "", nullptr);
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    const ProcessWatch watch(child.pid);
     ASSERT_EQ(child->sendLine("lost"), 0);
 
     EXPECT_EQ(child->stop(), -5);
     EXPECT_EQ(child->getLastError(), "Niezdefiniowany wskaźiik funkcji przechwytującej.");
+#ifndef _WIN32
     EXPECT_EQ(openDescriptorCount(), descriptors);
-    EXPECT_TRUE(test_support::reaped(child.pid)) << "cat did not see the end of its input";
+#endif
+    EXPECT_TRUE(watch.reaped()) << "the child did not see the end of its input";
 }
 
 // After stop the destructor must close nothing: the numbers the controller had are soon taken
-// by other descriptors, which a second close would take away. Without a child, stop only
+// by other handles, which a second close would take away. Without a child, stop only
 // releases, at once and without calling the capture function.
 TEST(Stop, LeavesNothingForTheDestructorToCloseAgain) {
-    for (const char* program : {"/bin/cat", "/nonexistent/program"}) {
+    for (const std::string& program : {helper("copy_input"), std::string("/nonexistent/program")}) {
         SCOPED_TRACE(program);
         captured() = {};
         auto ctrl = std::make_unique<pipeCtrl>(program, "", collect);
@@ -211,15 +233,16 @@ TEST(Stop, LeavesNothingForTheDestructorToCloseAgain) {
             EXPECT_TRUE(captured().chunkSizes.empty());
         }
 
-        int ends[4][2];
+        platform::Handle ends[4][2];
         for (auto& pair : ends) {
-            ASSERT_EQ(::pipe2(pair, O_CLOEXEC), 0);
+            ASSERT_TRUE(platform::createPipe(pair[0], pair[1]));
         }
         ctrl.reset();
         for (const auto& pair : ends) {
-            for (const int fd : pair) {
-                EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "descriptor " << fd << " was closed";
-                ::close(fd);
+            for (const platform::Handle end : pair) {
+                // Changing a flag fails for a handle that is not open.
+                EXPECT_TRUE(platform::makeNotInheritable(end)) << "handle " << end << " was closed";
+                platform::closeHandle(end);
             }
         }
     }
