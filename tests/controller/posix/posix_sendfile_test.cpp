@@ -1,4 +1,6 @@
-// sendFile's refusals, and how it holds and releases the file it sends.
+// What sendFile refuses on POSIX alone (a FIFO, a file that another program has locked with
+// flock), how it holds and releases the lock of the file it sends, and a file that cannot be
+// read.
 
 #include "Exchange.h"
 
@@ -38,13 +40,6 @@ std::string missing(const std::string& name) {
 }
 
 const Refusal refusals[] = {
-    {"EmptyName", [](const TempDir&, int&) { return std::string(); }, -12,
-     [](const std::string&) { return std::string("Nie wybrano pliku poleceń."); }},
-    // The name is quoted as given: neither the ./ nor the apostrophes are touched.
-    {"MissingPath",
-     [](const TempDir& folder, int&) { return folder.file(".") + "/brak 'pliku'.txt"; }, -10,
-     missing},
-    {"Directory", [](const TempDir& folder, int&) { return folder.path(); }, -10, missing},
     // Opening a FIFO for reading would wait for a writer for good.
     {"Fifo",
      [](const TempDir& folder, int&) {
@@ -122,7 +117,7 @@ TEST(SendFileLock, FileGoesOnceTheOtherProgramLetsGo) {
 TEST(SendFileLock, HeldWhileSendingAndReleasedWhenTheWriteGivesUp) {
     TempDir folder;
     const std::string file = folder.write("big.txt", numberedBytes(1 << 20));
-    Session child("/bin/sleep", sleepLongerThanAnyTest);
+    Session child(helper("sleep"), sleepLongerThanAnyTest);
     child.killOnEnd = true;
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     Access::setWriteTimeout(*child, 1500ms);
