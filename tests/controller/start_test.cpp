@@ -1,20 +1,15 @@
-// Starting the child: which files are refused, how the command line is formed and split, and
-// what state a failed start leaves behind.
+// Starting the child: which files are refused, how the command line is formed, and what state a
+// start leaves behind.
 
-#include "TempDir.h"
-#include "TestSupport.h"
+#include "Exchange.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
-using Access = pipeCtrlTestAccess;
-using test_support::captured;
-using test_support::collect;
+using namespace exchange;
 
 namespace {
 
@@ -25,19 +20,18 @@ class Scratch : public testing::Test {
     std::string file(const std::string& name, const std::string& content, fs::perms mode) {
         const fs::path path = dir / name;
         fs::create_directories(path.parent_path());
-        std::ofstream(path) << content;
+        std::ofstream(path, std::ios::binary) << content;
         fs::permissions(path, mode);
-        return path;
+        return path.string();
     }
 
-    const test_support::TempDir temp;
+    const TempDir temp;
     const fs::path dir = temp.path();
 };
 
 constexpr fs::perms executable = fs::perms::owner_all | fs::perms::group_read |
                                  fs::perms::group_exec | fs::perms::others_read |
                                  fs::perms::others_exec;
-constexpr fs::perms readable = fs::perms::owner_read | fs::perms::owner_write;
 
 const std::string notFound = "Nie znaleziono pliku wykonywalnego.";
 const std::string notCreated = "Bład tworzenia procesu.";
@@ -70,10 +64,16 @@ TEST_P(Refused, GivesItsCodeAndStartsNothing) {
     // The file test comes before the parameters are touched; process creation after.
     EXPECT_EQ(Access::parameters(ctrl), code == -2 ? "  -c 'echo started'" : "-c 'echo started'");
     // A read finds nothing: no child, and the read never waits for one.
-    Access::setReadDelay(ctrl, std::chrono::milliseconds(0));
+    Access::setReadDelay(ctrl, 0ms);
     EXPECT_EQ(ctrl.readOutput(), 0);
     EXPECT_EQ(captured().chunkSizes, std::vector<std::size_t>{0});
 }
+
+#ifdef _WIN32
+const std::string systemsOwnProgram = "cmd.exe";
+#else
+const std::string systemsOwnProgram = "sh";
+#endif
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Refused,
@@ -82,18 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"MissingPath", [](Scratch& s) { return (s.dir / "missing").string(); }, -2,
                     notFound},
         RefusedCase{"Directory", [](Scratch& s) { return s.dir.string(); }, -2, notFound},
-        RefusedCase{"Fifo",
-                    [](Scratch& s) {
-                        const std::string path = s.dir / "fifo";
-                        mkfifo(path.c_str(), 0755);
-                        return path;
-                    },
-                    -2, notFound},
-        RefusedCase{"BareNameOnlyOnTheSearchPath", [](Scratch&) { return std::string("sh"); }, -2,
+        RefusedCase{"BareNameOnlyOnTheSearchPath", [](Scratch&) { return systemsOwnProgram; }, -2,
                     notFound},
-        RefusedCase{"NoExecutePermission",
-                    [](Scratch& s) { return s.file("script", "#!/bin/sh\necho hi\n", readable); },
-                    -1, notCreated + " Brak prawa do wykonania pliku."},
         RefusedCase{"TextWithoutInterpreterLine",
                     [](Scratch& s) { return s.file("text", "echo hi\n", executable); }, -1,
                     notCreated + " Plik nie jest programem."},
@@ -104,49 +94,30 @@ INSTANTIATE_TEST_SUITE_P(
                                       "ELF garbage",
                                       executable);
                     },
-                    -1, notCreated + " Plik nie jest programem."},
-        // Not a cause of our own words: the system's text tells it.
-        RefusedCase{
-            "InterpreterThatDoesNotExist",
-            [](Scratch& s) { return s.file("orphan", "#!/nonexistent/interpreter\n", executable); },
-            -1, notCreated + " " + std::strerror(ENOENT) + "."}),
+                    -1, notCreated + " Plik nie jest programem."}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
-
-TEST_F(Scratch, UnclosedQuoteFailsProcessCreation) {
-    pipeCtrl ctrl("/bin/sh", "-c 'echo never", collect);
-    EXPECT_EQ(ctrl.start(), -1);
-    EXPECT_EQ(ctrl.getLastError(), notCreated + " Niezamknięty cudzysłów w parametrach.");
-    EXPECT_EQ(Access::processId(ctrl), 0u);
-}
 
 // --- a started child -----------------------------------------------------------------------
 
-TEST_F(Scratch, StartsTheShellHiddenBehindThePipes) {
-    pipeCtrl ctrl("/bin/sh", "", collect);
+TEST_F(Scratch, StartsTheChildHiddenBehindThePipes) {
+    pipeCtrl ctrl(helper("copy_input"), "", collect);
     ASSERT_EQ(ctrl.start(), 0) << ctrl.getLastError();
     EXPECT_TRUE(allPipesExist(ctrl));
     const std::uint32_t pid = Access::processId(ctrl);
     EXPECT_GT(pid, 0u);
+#ifdef _WIN32
+    // Windows hands over the child's first thread as well.
+    EXPECT_NE(Access::threadId(ctrl), 0u);
+    EXPECT_NE(Access::hThread(ctrl), platform::noHandle);
+#else
     EXPECT_EQ(Access::threadId(ctrl), pid) << "a process's first thread has the process's id";
-    EXPECT_NE(Access::hProcess(ctrl), platform::noHandle);
     EXPECT_EQ(Access::hThread(ctrl), platform::noHandle);
+#endif
+    EXPECT_NE(Access::hProcess(ctrl), platform::noHandle);
     EXPECT_EQ(ctrl.getLastError(), "");
-    ASSERT_EQ(ctrl.sendLine("echo $((6 * 7))"), 0);
-    EXPECT_TRUE(test_support::readUntilContains(ctrl, "42\n"));
-}
-
-TEST_F(Scratch, RunsExactlyTheFileNamedEvenWithSpacesInItsPath) {
-    const fs::path program = dir / "folder with spaces" / "my program";
-    fs::create_directories(program.parent_path());
-    fs::copy_file(test_support::helper("args"), program);
-    // A decoy that a split path would run instead.
-    file("folder", "#!/bin/sh\necho decoy\n", executable);
-    pipeCtrl ctrl(program, "one", collect);
-    ASSERT_EQ(ctrl.start(), 0) << ctrl.getLastError();
-    // Quoted, so that the command line splits back into the path.
-    EXPECT_EQ(ctrl.commandLine(), "'" + program.string() + "' one");
-    EXPECT_TRUE(test_support::readUntilContains(ctrl, "<one>\n"));
-    EXPECT_EQ(captured().text, "<one>\n");
+    ASSERT_EQ(ctrl.sendLine("echo me"), 0);
+    EXPECT_TRUE(test_support::readUntilContains(ctrl, "echo me\n"));
+    EXPECT_EQ(captured().text, "echo me\n");
 }
 
 struct CommandLineCase {
@@ -159,32 +130,25 @@ class CommandLine : public Scratch, public testing::WithParamInterface<CommandLi
 
 TEST_P(CommandLine, IsPathSpaceParametersAndSplitIntoWords) {
     const CommandLineCase& c = GetParam();
-    const std::string program = test_support::helper("args");
+    const std::string program = helper("args");
     pipeCtrl ctrl(program, c.parameters, collect);
     ASSERT_EQ(ctrl.start(), 0) << ctrl.getLastError();
+    const ProcessWatch child(Access::processId(ctrl));
     EXPECT_EQ(Access::parameters(ctrl), c.strippedParameters);
     EXPECT_EQ(ctrl.commandLine(), program + " " + c.strippedParameters);
     // The child has ended once it closes its output; then everything has been written.
-    const int pid = static_cast<int>(Access::processId(ctrl));
-    ASSERT_TRUE(test_support::waitUntil([pid] {
-        const char state = test_support::processState(pid);
-        return state == 'Z' || state == '?';
-    }));
+    ASSERT_TRUE(child.ended());
     ctrl.readOutput();
     EXPECT_EQ(captured().text, c.output);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CommandLine,
-    testing::Values(CommandLineCase{"", "", ""}, CommandLineCase{"   ", "", ""},
-                    CommandLineCase{"   /k dir", "/k dir", "</k>\n<dir>\n"},
-                    CommandLineCase{"\t-x", "\t-x", "<-x>\n"},
-                    CommandLineCase{"a  b ", "a  b ", "<a>\n<b>\n"},
-                    CommandLineCase{"'a b' \"c d\" e\\ f", "'a b' \"c d\" e\\ f",
-                                    "<a b>\n<c d>\n<e f>\n"},
-                    // Nothing is expanded: the text never reaches a shell.
-                    CommandLineCase{"$HOME * ~ `id` $(id) ; | >x", "$HOME * ~ `id` $(id) ; | >x",
-                                    "<$HOME>\n<*>\n<~>\n<`id`>\n<$(id)>\n<;>\n<|>\n<>x>\n"},
-                    CommandLineCase{"'' \"\"", "'' \"\"", "<>\n<>\n"}));
+// Leading spaces go, and blanks part the words; on Linux the shell's word rules split the rest
+// (see the POSIX tests), on Windows the child's own C library does.
+INSTANTIATE_TEST_SUITE_P(Table, CommandLine,
+                         testing::Values(CommandLineCase{"", "", ""},
+                                         CommandLineCase{"   ", "", ""},
+                                         CommandLineCase{"   /k dir", "/k dir", "</k>\n<dir>\n"},
+                                         CommandLineCase{"\t-x", "\t-x", "<-x>\n"},
+                                         CommandLineCase{"a  b ", "a  b ", "<a>\n<b>\n"}));
 
 } // namespace
