@@ -1,5 +1,5 @@
 // readOutput: the pause, chunks of at most 4096 bytes, every byte once and in order. That
-// standard output and error arrive in the order written is shown in child_test.cpp.
+// standard output and error arrive in the order written is shown in started_child_test.cpp.
 
 #include "Exchange.h"
 

@@ -1,5 +1,5 @@
-// What the child sees of us, and what becomes of it and of our descriptors when its
-// controller goes.
+// What the child sees of us on POSIX, and that its controller leaves no descriptor and no zombie
+// behind.
 
 #include "TestSupport.h"
 
@@ -74,14 +74,6 @@ TEST(ChildView, IgnoresNoSignalAtAll) {
     signal(SIGUSR2, SIG_DFL);
 }
 
-TEST(ChildView, OutputAndErrorArriveInOnePipeInTheOrderWritten) {
-    captured() = {};
-    pipeCtrl ctrl(test_support::helper("interleave"), "", collect);
-    ASSERT_EQ(ctrl.start(), 0);
-    EXPECT_TRUE(test_support::readUntilContains(ctrl, "out3\n"));
-    EXPECT_EQ(captured().text, "out1\nerr1\nout2\nerr2\nout3\n");
-}
-
 // A program started with its standard descriptors closed gets new pipe ends numbered 0 to 2;
 // its children must still be wired to the pipes.
 TEST(ChildView, IsWiredEvenWhenTheProgramHasNoStandardDescriptors) {
@@ -103,28 +95,6 @@ TEST(ChildView, IsWiredEvenWhenTheProgramHasNoStandardDescriptors) {
     int status = 0;
     ASSERT_EQ(waitpid(tester, &status, 0), tester);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
-
-TEST(Deletion, EndsTheChildsInputAndAChildThatReadsToTheEndEnds) {
-    auto ctrl = std::make_unique<pipeCtrl>("/bin/cat", "", collect);
-    ASSERT_EQ(ctrl->start(), 0);
-    const int pid = static_cast<int>(Access::processId(*ctrl));
-    ctrl.reset();
-    EXPECT_TRUE(test_support::reaped(pid))
-        << "cat should have seen the end of its input, ended and been reaped";
-}
-
-TEST(Deletion, DoesNotTerminateAChildThatIgnoresItsInput) {
-    auto ctrl = std::make_unique<pipeCtrl>("/bin/sleep", "30", collect);
-    ASSERT_EQ(ctrl->start(), 0);
-    const int pid = static_cast<int>(Access::processId(*ctrl));
-    ctrl.reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    pipeCtrl::reapOrphans();
-    const char state = test_support::processState(pid);
-    EXPECT_TRUE(state == 'S' || state == 'R') << state;
-    test_support::killAndReap(pid);
-    EXPECT_EQ(test_support::processState(pid), '?');
 }
 
 TEST(CloseAll, OfAStartedChildReleasesEverythingItOwns) {

@@ -1,5 +1,5 @@
-// A child that has ended: writes to it fail at once, saying how it ended, and it is reaped
-// without anybody waiting for it, by its controller or, once that has gone, as an orphan.
+// A child that has ended on POSIX: one that a signal ended, which the message names, and no
+// zombie left behind, by its controller or, once that has gone, as an orphan.
 
 #include "Exchange.h"
 
@@ -26,9 +26,9 @@ void PrintTo(const EndingCase& row, std::ostream* out) {
     *out << row.name;
 }
 
-class EndedChild : public testing::TestWithParam<EndingCase> {};
+class SignalledChild : public testing::TestWithParam<EndingCase> {};
 
-TEST_P(EndedChild, GetsNothingAndTheMessageSaysHowItEnded) {
+TEST_P(SignalledChild, GetsNothingAndTheMessageSaysHowItEnded) {
     const EndingCase& row = GetParam();
     TempDir folder;
     const std::string file = folder.write("lines", "echo never\n");
@@ -57,18 +57,16 @@ TEST_P(EndedChild, GetsNothingAndTheMessageSaysHowItEnded) {
     EXPECT_FALSE(child->childRunning());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ending, EndedChild,
-    testing::Values(EndingCase{"ExitCode", "exit 3", " Proces zakończył działanie (kod 3)."},
-                    EndingCase{"ExitCodeZero", "exit 0", " Proces zakończył działanie (kod 0)."},
-                    EndingCase{"Sigkill", "kill -9 $$", " Proces zakończony sygnałem 9 (SIGKILL)."},
-                    EndingCase{"Sigterm", "kill -15 $$",
-                               " Proces zakończony sygnałem 15 (SIGTERM)."}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ending, SignalledChild,
+                         testing::Values(EndingCase{"Sigkill", "kill -9 $$",
+                                                    " Proces zakończony sygnałem 9 (SIGKILL)."},
+                                         EndingCase{"Sigterm", "kill -15 $$",
+                                                    " Proces zakończony sygnałem 15 (SIGTERM)."}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-// A child that dies while the transfer waits for it ends the transfer at once, rather than after
-// the write timeout; the message counts what reached the pipe, then tells the ending.
-TEST(EndedChild, InTheMiddleOfATransferEndsItAtOnce) {
+// A child killed while the transfer waits for it ends the transfer at once, rather than after
+// the write timeout; the message counts what reached the pipe, then names the signal.
+TEST(SignalledChild, InTheMiddleOfATransferEndsItAtOnce) {
     TempDir folder;
     const std::string file = folder.write("ten", numberedBytes(10 << 20));
     Session child(helper("sigkill_midway"), "");
