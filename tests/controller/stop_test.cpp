@@ -146,12 +146,13 @@ TEST(Stop, ASlowCaptureFunctionLosesNothingOfAnEchoAndWhatFollowsIt) {
     EXPECT_TRUE(captured().text == file + answer) << "the output differs";
 }
 
-// Like yes, the child fills any pipe at once, so only the progress function, or the cap, ends
-// its handing over.
+// Like yes, the child fills any pipe at once. Its 4 MiB take far less than the read delay, also
+// through Windows' small pipes on a busy machine, so only the progress function can end the
+// handing over.
 TEST(Stop, TheProgressFunctionCanEndTheHandingOverOfAnEndlessWriter) {
     Session child(helper("endless_lines"), "4096");
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
-    Access::setReadDelay(*child, 300ms);
+    Access::setReadDelay(*child, 10s);
     std::vector<std::uint64_t> totals;
     std::uint64_t lastSent = 0;
     child->setProgress([&](std::uint64_t sent, std::uint64_t total) {
