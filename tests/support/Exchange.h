@@ -36,6 +36,8 @@ using Access = pipeCtrlTestAccess;
 using test_support::captured;
 using test_support::collect;
 using test_support::helper;
+// Counted on Linux only, from /proc: Wine's GetProcessHandleCount always says 0, so on Windows
+// the tests cannot tell a leaked handle.
 #ifndef _WIN32
 using test_support::openDescriptorCount;
 #endif
@@ -62,8 +64,8 @@ inline bool waitForOutput(const pipeCtrl& ctrl, int bytes, std::chrono::millisec
 // enough that such a child does not linger should the test program be killed.
 inline const std::string sleepLongerThanAnyTest = "60";
 
-// What a new pipe takes before a write to it waits, and that count as the messages write it:
-// 64 KiB on Linux, one piece of 4096 bytes in a pipe of Windows' default size.
+// What a new pipe takes before a write to it has to wait, as a number and as the messages write
+// it: 64 KiB on Linux, 4096 bytes in a pipe of Windows' default size.
 #ifdef _WIN32
 inline constexpr int newPipeRoom = 4096;
 inline const std::string newPipeRoomText = "4 096";

@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include <chrono>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 
@@ -68,6 +69,10 @@ class ProcessWatch {
     explicit ProcessWatch(std::uint32_t pid) : pid(pid) {
 #ifdef _WIN32
         process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+        // Without a handle the watch would take the child for ended.
+        if (process == nullptr) {
+            ADD_FAILURE() << "process " << pid << " cannot be watched";
+        }
 #endif
     }
     ~ProcessWatch() {
