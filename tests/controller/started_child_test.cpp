@@ -83,7 +83,10 @@ TEST_P(EndedChild, GetsNothingAndTheMessageSaysHowItEnded) {
     EXPECT_EQ(child->getLastError(), writeFailed + row.ending);
     EXPECT_EQ(Access::hProcess(*child), platform::noHandle)
         << "the controller kept its ended child";
+#ifndef _WIN32
+    // Windows keeps no zombies; the released handle above is all there is to see.
     EXPECT_TRUE(watch.gone()) << "the controller did not reap its ended child";
+#endif
 
     // The checks of the name come first.
     EXPECT_EQ(child->sendFile(""), -12);

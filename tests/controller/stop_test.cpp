@@ -117,7 +117,9 @@ TEST(Stop, AChildThatIgnoresTheEndOfItsInputCostsTheReadDelayAndKeepsRunning) {
     EXPECT_TRUE(pipeCtrl::reapOrphans()) << "the running child is not among the orphans";
     test_support::killProcess(sleeper.pid);
     ASSERT_TRUE(test_support::waitUntil([&] { return !pipeCtrl::reapOrphans(); }));
-    EXPECT_TRUE(sleeper.watch.gone());
+#ifndef _WIN32
+    EXPECT_TRUE(sleeper.watch.gone()) << "a zombie is left"; // Windows keeps none
+#endif
 }
 
 // The window takes its time over each chunk. Handing over what was kept while a file went in is
