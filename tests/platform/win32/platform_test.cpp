@@ -6,6 +6,7 @@
 #include "platform/Pipe.h"
 #include "platform/Process.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -104,7 +105,15 @@ TEST(Pipes, AWriteToAPipeWithoutReaderFails) {
     ASSERT_TRUE(platform::neverWait(pipe.writeEnd));
     platform::closeHandle(pipe.readEnd);
     pipe.readEnd = platform::noHandle;
-    EXPECT_TRUE(platform::writeSome(pipe.writeEnd, "x", 1).failed);
+    // The writer thread may take longer than the write's own short wait on a loaded machine: the
+    // write then says "would block", and the next call gives the piece's outcome.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    platform::IoResult result = platform::writeSome(pipe.writeEnd, "x", 1);
+    while (result.wouldBlock && std::chrono::steady_clock::now() < deadline) {
+        platform::waitForIo(pipe.writeEnd, platform::noHandle, std::chrono::milliseconds(100));
+        result = platform::writeSome(pipe.writeEnd, "x", 1);
+    }
+    EXPECT_TRUE(result.failed);
 }
 
 TEST(Handles, ReleasingNoneOrAReleasedHandleFails) {
