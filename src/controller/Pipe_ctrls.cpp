@@ -6,6 +6,7 @@
 #include "platform/Process.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -357,7 +358,7 @@ int pipeCtrl::writeData(const char* buffer, std::size_t count, Transfer& transfe
         if (left.count() <= 0) {
             return writeFailed(transfer);
         }
-        const bool room = pendingOutput.size() - pendingStart < pendingLimit;
+        const bool room = pendingOutput.size() < pendingLimit;
         const platform::Readiness ready = platform::waitForIo(
             hInWrite, room && outputReadable ? hOutRead : noHandle, std::min(left, stallCheck));
         if (ready.readable) {
@@ -386,30 +387,16 @@ int pipeCtrl::writeFailed(const Transfer& transfer) {
 // Moves what the output pipe holds, up to the cap, to the end of pendingOutput. False when the
 // pipe gave nothing, so that the caller stops waiting for it.
 bool pipeCtrl::keepPendingOutput() {
-    const std::size_t room = pendingLimit - (pendingOutput.size() - pendingStart);
-    const std::size_t oldSize = pendingOutput.size();
-    pendingOutput.resize(oldSize + std::min(room, pendingReadSize));
-    const platform::IoResult result = platform::readSome(hOutRead, pendingOutput.data() + oldSize,
-                                                         pendingOutput.size() - oldSize);
-    pendingOutput.resize(oldSize + result.bytes);
+    const std::span<char> room =
+        pendingOutput.room(std::min(pendingLimit - pendingOutput.size(), pendingReadSize));
+    const platform::IoResult result = platform::readSome(hOutRead, room.data(), room.size());
+    pendingOutput.commit(result.bytes);
     return result.bytes > 0;
 }
 
 // Moves at most chunkSize bytes of kept output to `buffer`.
 std::size_t pipeCtrl::takeKeptOutput(char* buffer) {
-    const std::size_t kept = std::min(chunkSize, pendingOutput.size() - pendingStart);
-    std::copy_n(pendingOutput.begin() + static_cast<std::ptrdiff_t>(pendingStart), kept, buffer);
-    pendingStart += kept;
-    if (pendingStart == pendingOutput.size()) {
-        // Gives back the memory of a large backlog once it has all been handed out.
-        std::vector<char>().swap(pendingOutput);
-        pendingStart = 0;
-    } else if (pendingStart >= pendingOutput.size() / 2) {
-        pendingOutput.erase(pendingOutput.begin(),
-                            pendingOutput.begin() + static_cast<std::ptrdiff_t>(pendingStart));
-        pendingStart = 0;
-    }
-    return kept;
+    return pendingOutput.take(buffer, chunkSize);
 }
 
 // Fills `buffer` with at most chunkSize bytes: kept output first, then what the pipe holds.
@@ -425,7 +412,11 @@ std::size_t pipeCtrl::takeOutput(char* buffer) {
 // Calls the capture function with the `size` bytes at `chunk`, its NUL bytes left out; `chunk`
 // has room for one byte more, the terminator.
 void pipeCtrl::handOver(char* chunk, std::size_t size) {
-    char* end = std::remove(chunk, chunk + size, '\0');
+    char* end = chunk + size;
+    // Output seldom holds a NUL byte: one quick search tells, and only from there is it moved.
+    if (auto* nul = static_cast<char*>(std::memchr(chunk, '\0', size))) {
+        end = std::remove(nul, end, '\0');
+    }
     *end = '\0';
     capture(chunk);
 }
@@ -455,8 +446,7 @@ int pipeCtrl::stop() {
             result = setError(pipe_errors::noCaptureFunction, "");
         }
     }
-    std::vector<char>().swap(pendingOutput);
-    pendingStart = 0;
+    pendingOutput.clear();
     releaseChild();
     releaseRemainingHandles();
     return result;
@@ -471,7 +461,7 @@ void pipeCtrl::collectLastOutput() {
     const Clock::time_point deadline = Clock::now() + readDelay;
     char chunk[chunkSize + 1];
     std::size_t handed = 0;
-    while (pendingStart < pendingOutput.size()) {
+    while (!pendingOutput.empty()) {
         const std::size_t size = takeKeptOutput(chunk);
         handed += size;
         handOver(chunk, size);

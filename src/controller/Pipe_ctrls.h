@@ -8,6 +8,7 @@
 // Messages are UTF-8 text. Nothing here throws (short of running out of memory) and nothing is
 // ever shown to the user.
 
+#include "OutputBacklog.h"
 #include "platform/Handle.h"
 #include "platform/Process.h"
 
@@ -160,8 +161,7 @@ class pipeCtrl {
 
     std::string builtCommandLine;
     // Output taken from the pipe while a write waited, in the order written; handed out first.
-    std::vector<char> pendingOutput;
-    std::size_t pendingStart = 0;
+    OutputBacklog pendingOutput;
     std::chrono::milliseconds writeLimit = writeTimeout;
     std::size_t pendingLimit = pendingOutputCap;
 
