@@ -277,15 +277,27 @@ void BM_ReadLimit(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_SendOurs)->Name("send/ours")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SendLimit)->Name("send/limit")->UseManualTime()->Unit(benchmark::kMillisecond);
+// A send or round trip is timed once per round, so that the median of the rounds leaves out
+// runs that the rest of the machine slowed down; a read is too short for that and is averaged.
+BENCHMARK(BM_SendOurs)
+    ->Name("send/ours")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SendLimit)
+    ->Name("send/limit")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoundTripOurs)
     ->Name("round_trip/ours")
     ->UseManualTime()
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoundTripLimit)
     ->Name("round_trip/limit")
     ->UseManualTime()
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadOurs)->Name("read/ours")->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadLimit)->Name("read/limit")->UseManualTime()->Unit(benchmark::kMicrosecond);

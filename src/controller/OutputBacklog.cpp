@@ -1,6 +1,7 @@
 #include "OutputBacklog.h"
 
 #include <algorithm>
+#include <new>
 
 std::span<char> OutputBacklog::room(std::size_t wanted) {
     if (wanted == 0) {
@@ -8,7 +9,10 @@ std::span<char> OutputBacklog::room(std::size_t wanted) {
     }
     if (blocks.empty() || blocks.back().end == blockSize) {
         Block block;
-        block.bytes = spare ? std::move(spare) : std::make_unique_for_overwrite<char[]>(blockSize);
+        block.bytes = spare ? std::move(spare) : Memory(platform::allocateLargeBlock());
+        if (!block.bytes) {
+            throw std::bad_alloc();
+        }
         blocks.push_back(std::move(block));
     }
     Block& last = blocks.back();

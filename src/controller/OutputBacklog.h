@@ -1,22 +1,25 @@
 #pragma once
 
+#include "platform/Memory.h"
+
 #include <cstddef>
 #include <deque>
 #include <memory>
 #include <span>
 
-// The child's output kept in the order it came, until it is handed out. It grows by whole
+// The child's output kept in the order it came, until it is handed out. It grows by whole large
 // blocks, so what it holds is never copied to make room and memory is never cleared before a
-// read fills it; a block that has been handed out is used again.
+// read fills it; the latest block handed out is kept for the next growth.
 class OutputBacklog {
   public:
-    static constexpr std::size_t blockSize = 256 * 1024;
+    static constexpr std::size_t blockSize = platform::largeBlockSize;
 
     std::size_t size() const { return held; }
     bool empty() const { return held == 0; }
 
     // Free room at the end for at most `wanted` bytes, which a read fills and commit() then
-    // adds. It may be smaller than asked for, but never empty while `wanted` is not 0.
+    // adds. It may be smaller than asked for; it is empty only when `wanted` is 0. Throws
+    // std::bad_alloc when there is no memory for it.
     std::span<char> room(std::size_t wanted);
     void commit(std::size_t bytes);
 
@@ -27,14 +30,18 @@ class OutputBacklog {
     void clear();
 
   private:
+    struct FreeBlock {
+        void operator()(char* block) const { platform::freeLargeBlock(block); }
+    };
+    using Memory = std::unique_ptr<char[], FreeBlock>;
+
     struct Block {
-        std::unique_ptr<char[]> bytes;
+        Memory bytes;
         std::size_t begin = 0; // the first byte not yet handed out
         std::size_t end = 0;   // the end of what has been read into it
     };
 
     std::deque<Block> blocks;
-    // The latest emptied block, kept for the next growth.
-    std::unique_ptr<char[]> spare;
+    Memory spare;
     std::size_t held = 0;
 };
