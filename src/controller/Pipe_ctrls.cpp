@@ -92,30 +92,34 @@ constexpr std::chrono::milliseconds stallCheck{50};
 
 // Tells how long a write may still wait: it has stalled once the child has taken none of its
 // input for the limit. A child that reads in small pieces frees room in the pipe only a page at
-// a time, so what it reads counts as progress too, not only what the pipe accepts.
+// a time, so what it reads counts as progress too, not only what the pipe accepts. The clock is
+// read only once a write would wait: progress made before that is as good as progress made at
+// that moment, which is microseconds later, and a write that flows costs no clock readings.
 class StallWatch {
   public:
     explicit StallWatch(std::chrono::milliseconds limit) : limit(limit) {}
 
     void progressed() {
-        lastProgress = Clock::now();
+        progressSinceLook = true;
         unread = unknown;
     }
 
     std::chrono::milliseconds timeLeft(platform::Handle inputPipe) {
-        const std::size_t now = platform::unreadBytes(inputPipe).value_or(unknown);
-        if (now < unread) {
-            lastProgress = Clock::now();
+        const Clock::time_point now = Clock::now();
+        const std::size_t inPipe = platform::unreadBytes(inputPipe).value_or(unknown);
+        if (progressSinceLook || inPipe < unread) {
+            lastProgress = now;
+            progressSinceLook = false;
         }
-        unread = now;
-        return limit -
-               std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastProgress);
+        unread = inPipe;
+        return limit - std::chrono::duration_cast<std::chrono::milliseconds>(now - lastProgress);
     }
 
   private:
     using Clock = std::chrono::steady_clock;
     std::chrono::milliseconds limit;
-    Clock::time_point lastProgress = Clock::now();
+    Clock::time_point lastProgress;
+    bool progressSinceLook = true; // the start of the write counts as progress
     static constexpr std::size_t unknown = SIZE_MAX;
     std::size_t unread = unknown; // bytes in the pipe that the child has yet to read
 };
@@ -370,8 +374,11 @@ int pipeCtrl::writeData(const char* buffer, std::size_t count, Transfer& transfe
 
 // Calls the progress function when it is due; false once it has cancelled the transfer.
 bool pipeCtrl::progressAllows(Transfer& transfer) {
+    if (!transfer.reportsProgress || !progress) {
+        return true;
+    }
     const auto now = std::chrono::steady_clock::now();
-    if (!transfer.reportsProgress || !progress || now - transfer.lastReport < progressInterval) {
+    if (now - transfer.lastReport < progressInterval) {
         return true;
     }
     transfer.lastReport = now;
