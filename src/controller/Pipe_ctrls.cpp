@@ -330,13 +330,14 @@ int pipeCtrl::sendFile(std::string name) {
 
 // Writes everything or reports -14 (or -15 when the progress function cancels). While the
 // child's input pipe is full, the child's output is taken into pendingOutput, so that a child
-// that answers its input can go on reading it.
+// that answers its input can go on reading it. Once output has come, it is taken after every
+// write too, for as long as it keeps coming: such a child then seldom waits for room in its
+// output pipe, and so seldom leaves its input unread while we wait for it.
 int pipeCtrl::writeData(const char* buffer, std::size_t count, Transfer& transfer) {
     if (hInWrite == noHandle) {
         return setError(pipe_errors::writeToChild, "");
     }
     StallWatch stall(writeLimit);
-    bool outputReadable = true;
     std::size_t written = 0;
     while (written < count) {
         if (!progressAllows(transfer)) {
@@ -352,6 +353,9 @@ int pipeCtrl::writeData(const char* buffer, std::size_t count, Transfer& transfe
             written += result.bytes;
             transfer.sent += result.bytes;
             stall.progressed();
+            if (transfer.outputFlowing) {
+                keepPendingOutput(transfer);
+            }
             continue;
         }
         // Waiting for a child that has ended would be in vain: nobody else reads the pipe.
@@ -363,10 +367,11 @@ int pipeCtrl::writeData(const char* buffer, std::size_t count, Transfer& transfe
             return writeFailed(transfer);
         }
         const bool room = pendingOutput.size() < pendingLimit;
-        const platform::Readiness ready = platform::waitForIo(
-            hInWrite, room && outputReadable ? hOutRead : noHandle, std::min(left, stallCheck));
+        const platform::Readiness ready =
+            platform::waitForIo(hInWrite, room && transfer.outputOpen ? hOutRead : noHandle,
+                                std::min(left, stallCheck));
         if (ready.readable) {
-            outputReadable = keepPendingOutput();
+            keepPendingOutput(transfer);
         }
     }
     return 0;
@@ -391,14 +396,22 @@ int pipeCtrl::writeFailed(const Transfer& transfer) {
                     sentText(transfer.sent, transfer.total) + endingText());
 }
 
-// Moves what the output pipe holds, up to the cap, to the end of pendingOutput. False when the
-// pipe gave nothing, so that the caller stops waiting for it.
-bool pipeCtrl::keepPendingOutput() {
-    const std::span<char> room =
-        pendingOutput.room(std::min(pendingLimit - pendingOutput.size(), pendingReadSize));
-    const platform::IoResult result = platform::readSome(hOutRead, room.data(), room.size());
+// Moves what the output pipe holds, up to the cap, to the end of pendingOutput, and notes in
+// `transfer` what the pipe gave.
+void pipeCtrl::keepPendingOutput(Transfer& transfer) {
+    const std::size_t room = std::min(pendingLimit - pendingOutput.size(), pendingReadSize);
+    if (room == 0) {
+        transfer.outputFlowing = false;
+        return;
+    }
+    const std::span<char> space = pendingOutput.room(room);
+    const platform::IoResult result = platform::readSome(hOutRead, space.data(), space.size());
     pendingOutput.commit(result.bytes);
-    return result.bytes > 0;
+    transfer.outputFlowing = result.bytes > 0;
+    // The end of the output, or a read that failed: nothing more will come.
+    if (result.bytes == 0 && !result.wouldBlock) {
+        transfer.outputOpen = false;
+    }
 }
 
 // Moves at most chunkSize bytes of kept output to `buffer`.

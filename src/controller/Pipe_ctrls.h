@@ -124,6 +124,8 @@ class pipeCtrl {
         std::uint64_t total = 0;
         bool reportsProgress = false;
         std::chrono::steady_clock::time_point lastReport = std::chrono::steady_clock::now();
+        bool outputOpen = true;     // the child's output pipe has not ended
+        bool outputFlowing = false; // the latest read of it gave output
     };
 
     void reset();
@@ -138,7 +140,7 @@ class pipeCtrl {
     int writeData(const char* buffer, std::size_t count, Transfer& transfer);
     bool progressAllows(Transfer& transfer);
     int writeFailed(const Transfer& transfer);
-    bool keepPendingOutput();
+    void keepPendingOutput(Transfer& transfer);
     std::size_t takeKeptOutput(char* buffer);
     std::size_t takeOutput(char* buffer);
     void handOver(char* chunk, std::size_t size);
