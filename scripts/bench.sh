@@ -3,7 +3,7 @@
 # with their rounds interleaved, and prints one table: path, ours (median), limit (median),
 # ratio and goal.
 #
-#   scripts/bench.sh           the medians of 5 rounds (15 for the first window)
+#   scripts/bench.sh           the medians of 15 rounds (5 for the view, whose rounds are long)
 #   scripts/bench.sh --quick   every benchmark once, briefly, to show that they still work; its
 #                              figures mean nothing and no goal is judged
 #
@@ -52,8 +52,8 @@ run() {
 }
 
 xvfb=(xvfb-run -a -s "-screen 0 1024x768x24")
-run pipe_bench 5
-run start_bench 5
+run pipe_bench 15
+run start_bench 15
 QT_QPA_PLATFORM=offscreen run capture_bench 5
 QT_QPA_PLATFORM=xcb run window_bench 15 "${xvfb[@]}"
 
