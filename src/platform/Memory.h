@@ -15,7 +15,9 @@ inline constexpr std::size_t largeBlockSize = 2u << 20;
 // nullptr when there is no memory for it.
 char* allocateLargeBlock();
 
-// Gives a block from allocateLargeBlock back to the system; nullptr is ignored.
+// Gives a block from allocateLargeBlock back. Up to 32 blocks are kept for the next allocations,
+// their pages marked free so that the system takes them back whenever it needs memory; until it
+// does, a kept block is had again without page faults or clearing. nullptr is ignored.
 void freeLargeBlock(char* block);
 
 } // namespace platform

@@ -1,11 +1,22 @@
 #include "Memory.h"
 
 #include <cstdint>
+#include <mutex>
 #include <sys/mman.h>
+#include <vector>
 
 namespace platform {
 
-char* allocateLargeBlock() {
+namespace {
+
+// Blocks given back, kept for the next allocation: their pages are marked free, so the system
+// takes them whenever it needs memory, and until then a block costs neither page faults nor
+// clearing again. At most as many as the largest backlog the controller keeps.
+constexpr std::size_t mostKeptBlocks = 32;
+std::mutex keptMutex;
+std::vector<char*> keptBlocks;
+
+char* mapBlock() {
     // Twice the size, so that an aligned block lies within; the rest is given back at once.
     const std::size_t mappedSize = 2 * largeBlockSize;
     void* mapped =
@@ -26,10 +37,33 @@ char* allocateLargeBlock() {
     return block;
 }
 
-void freeLargeBlock(char* block) {
-    if (block != nullptr) {
-        ::munmap(block, largeBlockSize);
+} // namespace
+
+char* allocateLargeBlock() {
+    {
+        const std::lock_guard lock(keptMutex);
+        if (!keptBlocks.empty()) {
+            char* const block = keptBlocks.back();
+            keptBlocks.pop_back();
+            return block;
+        }
     }
+    return mapBlock();
+}
+
+void freeLargeBlock(char* block) {
+    if (block == nullptr) {
+        return;
+    }
+    {
+        const std::lock_guard lock(keptMutex);
+        if (keptBlocks.size() < mostKeptBlocks &&
+            ::madvise(block, largeBlockSize, MADV_FREE) == 0) {
+            keptBlocks.push_back(block);
+            return;
+        }
+    }
+    ::munmap(block, largeBlockSize);
 }
 
 } // namespace platform
