@@ -10,6 +10,8 @@
 #include <QTextCursor>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <string>
 
 namespace {
@@ -26,19 +28,23 @@ std::string numberedLines(int from, int count) {
     return text;
 }
 
-// The window with `lines` lines in its view, shown and scrolled to the end, built once per size.
+// The windows by the number of lines in their views; they go before the application does.
+std::map<int, std::unique_ptr<TForm1>> windows;
+
+// The window with `lines` lines in its view, shown and scrolled to the end. Built once per size
+// and kept, as interleaved rounds switch between the sizes. CaptureToMemo writes to the window
+// made last, so Form1 is set to the one in use.
 TForm1& windowWith(int lines) {
-    static std::unique_ptr<TForm1> window;
-    static int filled = -1;
-    if (filled != lines) {
+    std::unique_ptr<TForm1>& window = windows[lines];
+    if (!window) {
         window = std::make_unique<TForm1>();
         window->show();
         for (int done = 0; done < lines; done += chunkLines) {
             CaptureToMemo(numberedLines(done, std::min(chunkLines, lines - done)).c_str());
         }
         QApplication::processEvents();
-        filled = lines;
     }
+    Form1 = window.get();
     return *window;
 }
 
@@ -100,9 +106,19 @@ void BM_AppendPlainTextPerLine(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_OneInsert)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CaptureToMemo)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AppendPlainTextPerLine)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+// Named PATH/ROLE for scripts/bench.sh: ours against its limit, the one insert.
+BENCHMARK(BM_CaptureToMemo)->Name("view_100k/ours")->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneInsert)->Name("view_100k/limit")->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureToMemo)->Name("view_1M/ours")->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneInsert)->Name("view_1M/limit")->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendPlainTextPerLine)
+    ->Name("view_100k/per_line")
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendPlainTextPerLine)
+    ->Name("view_1M/per_line")
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -111,6 +127,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    windows.clear();
     benchmark::Shutdown();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "platform/Program.h"
 
 #include <QIcon>
+#include <QTimer>
 
 namespace {
 
@@ -25,11 +26,13 @@ int main(int argc, char** argv) {
     Application application(argc, argv);
     // Desktops match the window to its desktop entry through this name (Wayland's app id).
     QGuiApplication::setDesktopFileName(QStringLiteral(PIPECTRL_APP_ID));
-    QGuiApplication::setWindowIcon(programIcon());
     try {
         TForm1 window;
         closeOnTerminationSignals(window);
         window.show();
+        // Decoding the icon and handing it to the window system would hold the window back by a
+        // tenth of its start; the icon follows as soon as the message loop runs.
+        QTimer::singleShot(0, [] { QGuiApplication::setWindowIcon(programIcon()); });
         Application::exec();
     } catch (...) {
         Application::showCurrentException();

@@ -5,6 +5,7 @@
 #include "platform/Process.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -106,31 +107,35 @@ constexpr std::chrono::milliseconds stallCheck{50};
 
 // Tells how long a write may still wait: it has stalled once the child has taken none of its
 // input for the limit. A child that reads in small pieces frees room in the pipe only a page at
-// a time, so what it reads counts as progress too, not only what the pipe accepts.
+// a time, so what it reads counts as progress too, not only what the pipe accepts. The clock is
+// read only once a write would wait: progress made before that is as good as progress made at
+// that moment, which is microseconds later, and a write that flows costs no clock readings.
 class StallWatch {
   public:
     explicit StallWatch(std::chrono::milliseconds limit) : limit(limit) {}
 
     void progressed() {
-        lastProgress = Clock::now();
+        progressSinceLook = true;
         unread = unknown;
     }
 
     // `childsEnd` is the read end of the child's input pipe.
     std::chrono::milliseconds timeLeft(platform::Handle childsEnd) {
-        const std::size_t now = platform::unreadBytes(childsEnd).value_or(unknown);
-        if (now < unread) {
-            lastProgress = Clock::now();
+        const Clock::time_point now = Clock::now();
+        const std::size_t inPipe = platform::unreadBytes(childsEnd).value_or(unknown);
+        if (progressSinceLook || inPipe < unread) {
+            lastProgress = now;
+            progressSinceLook = false;
         }
-        unread = now;
-        return limit -
-               std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastProgress);
+        unread = inPipe;
+        return limit - std::chrono::duration_cast<std::chrono::milliseconds>(now - lastProgress);
     }
 
   private:
     using Clock = std::chrono::steady_clock;
     std::chrono::milliseconds limit;
-    Clock::time_point lastProgress = Clock::now();
+    Clock::time_point lastProgress;
+    bool progressSinceLook = true; // the start of the write counts as progress
     static constexpr std::size_t unknown = SIZE_MAX;
     std::size_t unread = unknown; // bytes in the pipe that the child has yet to read
 };
@@ -336,7 +341,9 @@ int pipeCtrl::sendFile(std::string name) {
 
 // Writes everything or reports -14 (or -15 when the progress function cancels). While the
 // child's input pipe is full, the child's output is taken into pendingOutput, so that a child
-// that answers its input can go on reading it.
+// that answers its input can go on reading it. Once output has come, it is taken after every
+// write too, for as long as it keeps coming: such a child then seldom waits for room in its
+// output pipe, and so seldom leaves its input unread while we wait for it.
 int pipeCtrl::writeData(const char* buffer, std::size_t count, Transfer& transfer) {
     if (hInWrite == noHandle) {
         return setError(pipe_errors::writeToChild, "");
@@ -344,7 +351,6 @@ int pipeCtrl::writeData(const char* buffer, std::size_t count, Transfer& transfe
     // A write that an exception left on its way belongs to no transfer any more.
     platform::settleWrite(hInWrite);
     StallWatch stall(writeLimit);
-    bool outputReadable = true;
     std::size_t written = 0;
     while (written < count) {
         if (!progressAllows(transfer)) {
@@ -361,6 +367,9 @@ int pipeCtrl::writeData(const char* buffer, std::size_t count, Transfer& transfe
             written += result.bytes;
             transfer.sent += result.bytes;
             stall.progressed();
+            if (transfer.outputFlowing) {
+                keepPendingOutput(transfer);
+            }
             continue;
         }
         // Waiting for a child that has ended would be in vain: nobody else reads the pipe.
@@ -371,11 +380,12 @@ int pipeCtrl::writeData(const char* buffer, std::size_t count, Transfer& transfe
         if (left.count() <= 0) {
             return writeFailed(transfer);
         }
-        const bool room = pendingOutput.size() - pendingStart < pendingLimit;
-        const platform::Readiness ready = platform::waitForIo(
-            hInWrite, room && outputReadable ? hOutRead : noHandle, std::min(left, stallCheck));
+        const bool room = pendingOutput.size() < pendingLimit;
+        const platform::Readiness ready =
+            platform::waitForIo(hInWrite, room && transfer.outputOpen ? hOutRead : noHandle,
+                                std::min(left, stallCheck));
         if (ready.readable) {
-            outputReadable = keepPendingOutput();
+            keepPendingOutput(transfer);
         }
     }
     return 0;
@@ -383,8 +393,11 @@ int pipeCtrl::writeData(const char* buffer, std::size_t count, Transfer& transfe
 
 // Calls the progress function when it is due; false once it has cancelled the transfer.
 bool pipeCtrl::progressAllows(Transfer& transfer) {
+    if (!transfer.reportsProgress || !progress) {
+        return true;
+    }
     const auto now = std::chrono::steady_clock::now();
-    if (!transfer.reportsProgress || !progress || now - transfer.lastReport < progressInterval) {
+    if (now - transfer.lastReport < progressInterval) {
         return true;
     }
     transfer.lastReport = now;
@@ -398,33 +411,27 @@ int pipeCtrl::writeFailed(Transfer& transfer) {
                     sentText(transfer.sent, transfer.total) + endingText());
 }
 
-// Moves what the output pipe holds, up to the cap, to the end of pendingOutput. False when the
-// pipe gave nothing, so that the caller stops waiting for it.
-bool pipeCtrl::keepPendingOutput() {
-    const std::size_t room = pendingLimit - (pendingOutput.size() - pendingStart);
-    const std::size_t oldSize = pendingOutput.size();
-    pendingOutput.resize(oldSize + std::min(room, pendingReadSize));
-    const platform::IoResult result = platform::readSome(hOutRead, pendingOutput.data() + oldSize,
-                                                         pendingOutput.size() - oldSize);
-    pendingOutput.resize(oldSize + result.bytes);
-    return result.bytes > 0;
+// Moves what the output pipe holds, up to the cap, to the end of pendingOutput, and notes in
+// `transfer` what the pipe gave.
+void pipeCtrl::keepPendingOutput(Transfer& transfer) {
+    const std::size_t room = std::min(pendingLimit - pendingOutput.size(), pendingReadSize);
+    if (room == 0) {
+        transfer.outputFlowing = false;
+        return;
+    }
+    const std::span<char> space = pendingOutput.room(room);
+    const platform::IoResult result = platform::readSome(hOutRead, space.data(), space.size());
+    pendingOutput.commit(result.bytes);
+    transfer.outputFlowing = result.bytes > 0;
+    // The end of the output, or a read that failed: nothing more will come.
+    if (result.bytes == 0 && !result.wouldBlock) {
+        transfer.outputOpen = false;
+    }
 }
 
 // Moves at most chunkSize bytes of kept output to `buffer`.
 std::size_t pipeCtrl::takeKeptOutput(char* buffer) {
-    const std::size_t kept = std::min(chunkSize, pendingOutput.size() - pendingStart);
-    std::copy_n(pendingOutput.begin() + static_cast<std::ptrdiff_t>(pendingStart), kept, buffer);
-    pendingStart += kept;
-    if (pendingStart == pendingOutput.size()) {
-        // Gives back the memory of a large backlog once it has all been handed out.
-        std::vector<char>().swap(pendingOutput);
-        pendingStart = 0;
-    } else if (pendingStart >= pendingOutput.size() / 2) {
-        pendingOutput.erase(pendingOutput.begin(),
-                            pendingOutput.begin() + static_cast<std::ptrdiff_t>(pendingStart));
-        pendingStart = 0;
-    }
-    return kept;
+    return pendingOutput.take(buffer, chunkSize);
 }
 
 // Fills `buffer` with at most chunkSize bytes: kept output first, then what the pipe holds.
@@ -440,7 +447,11 @@ std::size_t pipeCtrl::takeOutput(char* buffer) {
 // Calls the capture function with the `size` bytes at `chunk`, its NUL bytes left out; `chunk`
 // has room for one byte more, the terminator.
 void pipeCtrl::handOver(char* chunk, std::size_t size) {
-    char* end = std::remove(chunk, chunk + size, '\0');
+    char* end = chunk + size;
+    // Output seldom holds a NUL byte: one quick search tells, and only from there is it moved.
+    if (auto* nul = static_cast<char*>(std::memchr(chunk, '\0', size))) {
+        end = std::remove(nul, end, '\0');
+    }
     *end = '\0';
     capture(chunk);
 }
@@ -470,8 +481,7 @@ int pipeCtrl::stop() {
             result = setError(pipe_errors::noCaptureFunction, "");
         }
     }
-    std::vector<char>().swap(pendingOutput);
-    pendingStart = 0;
+    pendingOutput.clear();
     releaseChild();
     releaseRemainingHandles();
     return result;
@@ -486,7 +496,7 @@ void pipeCtrl::collectLastOutput() {
     char chunk[chunkSize + 1];
     std::size_t handed = 0;
     Transfer kept{.sent = 0, .total = 0, .reportsProgress = true};
-    while (pendingStart < pendingOutput.size() && progressAllows(kept)) {
+    while (!pendingOutput.empty() && progressAllows(kept)) {
         const std::size_t size = takeKeptOutput(chunk);
         handed += size;
         kept.sent = handed;

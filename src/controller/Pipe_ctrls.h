@@ -10,6 +10,7 @@
 // on in the system's own 8-bit encoding, unchanged. Nothing here throws (short of running out
 // of memory) and nothing is ever shown to the user.
 
+#include "OutputBacklog.h"
 #include "platform/Handle.h"
 #include "platform/Process.h"
 
@@ -132,6 +133,8 @@ class pipeCtrl {
         std::uint64_t total = 0;
         bool reportsProgress = false;
         std::chrono::steady_clock::time_point lastReport = std::chrono::steady_clock::now();
+        bool outputOpen = true;     // the child's output pipe has not ended
+        bool outputFlowing = false; // the latest read of it gave output
     };
 
     void reset();
@@ -146,7 +149,7 @@ class pipeCtrl {
     int writeData(const char* buffer, std::size_t count, Transfer& transfer);
     bool progressAllows(Transfer& transfer);
     int writeFailed(Transfer& transfer);
-    bool keepPendingOutput();
+    void keepPendingOutput(Transfer& transfer);
     std::size_t takeKeptOutput(char* buffer);
     std::size_t takeOutput(char* buffer);
     void handOver(char* chunk, std::size_t size);
@@ -169,8 +172,7 @@ class pipeCtrl {
 
     std::string builtCommandLine;
     // Output taken from the pipe while a write waited, in the order written; handed out first.
-    std::vector<char> pendingOutput;
-    std::size_t pendingStart = 0;
+    OutputBacklog pendingOutput;
     std::chrono::milliseconds writeLimit = writeTimeout;
     std::size_t pendingLimit = pendingOutputCap;
 

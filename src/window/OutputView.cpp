@@ -92,6 +92,9 @@ void OutputView::endLine() {
 }
 
 void OutputView::appendText(QTextCursor& cursor, QStringView text) {
+    if (appendPlainLines(cursor, text)) {
+        return;
+    }
     if (pendingCr) {
         pendingCr = false;
         if (text.startsWith(u'\n')) {
@@ -118,6 +121,32 @@ void OutputView::appendText(QTextCursor& cursor, QStringView text) {
         closeLine(cursor, endsWithCr);
         text = text.mid(lf + 1);
     }
+}
+
+// The usual output, lines of text that need no marks, goes in as one insert: line by line, the
+// inserts would cost a quarter more than the text itself. False, with nothing done, for output
+// that needs the careful way: marks, CRs, a CR just before it, no line yet, or a block that took
+// the CR mark of the line before it.
+bool OutputView::appendPlainLines(QTextCursor& cursor, QStringView text) {
+    const bool newBlock = hasLines && !lineOpen;
+    if (pendingCr || !hasLines || hasMarks(text) ||
+        (newBlock && hasCarriageReturn(cursor.block()))) {
+        return false;
+    }
+    // A line's break goes in when its next line starts; a line that has ended waits for it.
+    const bool endsLine = text.endsWith(u'\n');
+    const QStringView lines = endsLine ? text.chopped(1) : text;
+    const qsizetype lineBreak = newBlock ? 1 : 0;
+    decodedLine.resize(lineBreak + lines.size());
+    if (newBlock) {
+        decodedLine[0] = u'\n';
+    }
+    std::copy(lines.begin(), lines.end(), decodedLine.begin() + lineBreak);
+    if (!decodedLine.isEmpty()) {
+        cursor.insertText(decodedLine, textFormat);
+    }
+    lineOpen = !endsLine;
+    return true;
 }
 
 // Appends to the open line, opening a new one first when the last has ended. The line break

@@ -47,6 +47,7 @@ class OutputView : public QPlainTextEdit {
 
   private:
     void appendText(QTextCursor& cursor, QStringView text);
+    bool appendPlainLines(QTextCursor& cursor, QStringView text);
     void insertLineText(QTextCursor& cursor, QStringView text);
     void closeLine(QTextCursor& cursor, bool endsWithCr);
     void startLineIfNeeded(QTextCursor& cursor);

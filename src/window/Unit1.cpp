@@ -232,11 +232,6 @@ void TForm1::createControls() {
     // Drawn as the default button; Enter in the fields reaches it through connectCommands.
     Button1->setDefault(true);
 
-    OpenDialog1 = named(new QFileDialog(this), "OpenDialog1");
-    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    // A typed name of a file that does not exist is taken; the command that uses it reports it.
-    OpenDialog1->setFileMode(QFileDialog::AnyFile);
-
     placeControls();
 
     QWidget* tabOrder[] = {Memo1, Edit1,   Button1, Edit2,   Button2, Button3,
@@ -348,15 +343,29 @@ void TForm1::Button7Click() {
     }
 }
 
+// Made when it is first needed: building a file dialog would take the first window a third of
+// the time it needs to show.
+QFileDialog& TForm1::openDialog() {
+    if (OpenDialog1 == nullptr) {
+        OpenDialog1 = named(new QFileDialog(this), "OpenDialog1");
+        OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+        // A typed name of a file that does not exist is taken; the command that uses it reports
+        // it.
+        OpenDialog1->setFileMode(QFileDialog::AnyFile);
+    }
+    return *OpenDialog1;
+}
+
 // Both choose commands share the dialog, which starts at the file chosen last through either.
 std::optional<QString> TForm1::chooseFile() {
+    QFileDialog& dialog = openDialog();
     if (!chosenFile.isEmpty()) {
-        OpenDialog1->selectFile(chosenFile);
+        dialog.selectFile(chosenFile);
     }
-    if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty()) {
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
-    chosenFile = OpenDialog1->selectedFiles().constFirst();
+    chosenFile = dialog.selectedFiles().constFirst();
     return chosenFile;
 }
 

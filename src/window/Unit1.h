@@ -37,7 +37,8 @@ class TForm1 : public QWidget {
     QLabel* Label2;
     QLineEdit* Edit3;
     QPushButton* Button4;
-    QFileDialog* OpenDialog1;
+    // The file dialog of both choose commands; none until one of them first runs.
+    QFileDialog* OpenDialog1 = nullptr;
     QPushButton* Button5;
     QPushButton* Button6;
     QLabel* Label3;
@@ -84,6 +85,7 @@ class TForm1 : public QWidget {
     void createControls();
     void placeControls();
     void connectCommands();
+    QFileDialog& openDialog();
     std::optional<QString> chooseFile();
     // False, after showing the controller's message, when `result` is a failure.
     bool succeeded(int result);

@@ -35,8 +35,13 @@ done
 # WM_CLASS(STRING) = "instance", "class"
 class=$(xprop -id "$window" WM_CLASS | sed -n 's/.*= ".*", "\(.*\)"$/\1/p')
 [[ $class == "$wm_class" ]] || fail "WM_CLASS class is '$class', the desktop entry says '$wm_class'"
-icons=$(xprop -len 1000000 -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' |
-    tr '\n' ' ')
+# The icon follows the window's first showing; it may take a moment.
+for _ in $(seq 50); do
+    icons=$(xprop -len 1000000 -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' |
+        tr '\n' ' ' || true)
+    [[ -z $icons ]] || break
+    sleep 0.1
+done
 [[ $icons == "Icon (64 x 64) Icon (256 x 256) " ]] || fail "window icons: '$icons'"
 
 kill -TERM "$pid"

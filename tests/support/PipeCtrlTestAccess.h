@@ -23,9 +23,7 @@ struct pipeCtrlTestAccess {
     static const std::string& parameters(const pipeCtrl& c) { return c.parameters; }
     static CaptureFunc capture(const pipeCtrl& c) { return c.capture; }
     static std::chrono::milliseconds readDelay(const pipeCtrl& c) { return c.readDelay; }
-    static std::size_t pendingBytes(const pipeCtrl& c) {
-        return c.pendingOutput.size() - c.pendingStart;
-    }
+    static std::size_t pendingBytes(const pipeCtrl& c) { return c.pendingOutput.size(); }
 
     static int setError(pipeCtrl& c, int code, std::string extra, std::string fileName = {}) {
         return c.setError(code, std::move(extra), std::move(fileName));

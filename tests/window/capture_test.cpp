@@ -100,6 +100,11 @@ class CaptureTest : public QObject {
             << L{"10%\r", "20%\n"} << S{"10%\r20%"} << S{"10%\r20%"};
         QTest::newRow("earlier lines stay")
             << L{"a\n", "b\n", "", "c\n"} << S{"a", "b", "c"} << S{"a", "b", "c"};
+        QTest::newRow("empty lines at the start of a later read")
+            << L{"a\n", "\n\nb\n"} << S{"a", "", "", "b"} << S{"a", "", "", "b"};
+        QTest::newRow("lines after a CR line carry no CR")
+            << L{"abc\r\n", "def\n\ngh"} << S{"abc\r", "def", "", "gh"}
+            << S{"abc\r", "def", "", "gh"};
     }
     void chunks_become_lines() {
         QFETCH(QList<QByteArray>, chunks);

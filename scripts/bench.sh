@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Builds the release preset, runs every benchmark, each path next to its limit in the same run
+# with their rounds interleaved, and prints one table: path, ours (median), limit (median),
+# ratio and goal.
+#
+#   scripts/bench.sh           the medians of 15 rounds (5 for the view, whose rounds are long)
+#   scripts/bench.sh --quick   every benchmark once, briefly, to show that they still work; its
+#                              figures mean nothing and no goal is judged
+#
+# The first window is timed on a private X server (xvfb-run). The raw results stay in
+# build/release/bench/results.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+quick=0
+case ${1:-} in
+--quick) quick=1 ;;
+"") ;;
+*)
+    echo "usage: $0 [--quick]" >&2
+    exit 2
+    ;;
+esac
+
+scripts/install-deps.sh build test
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)"
+
+bench=build/release/bench
+results=$bench/results
+rm -rf "$results"
+mkdir -p "$results"
+
+# run PROGRAM ROUNDS [WRAPPER...]: its ours and limit benchmarks, aggregated, as CSV.
+run() {
+    local program=$1 rounds=$2
+    shift 2
+    local flags=(--benchmark_enable_random_interleaving=true
+        --benchmark_filter='/(ours|limit)'
+        --benchmark_out="$results/$program.csv" --benchmark_out_format=csv)
+    if ((quick)); then
+        flags+=(--benchmark_repetitions=2 --benchmark_min_time=0.000001)
+    else
+        flags+=(--benchmark_repetitions="$rounds")
+    fi
+    echo "running $program" >&2
+    "$@" "$bench/$program" "${flags[@]}" --benchmark_report_aggregates_only=true \
+        >"$results/$program.log" 2>&1 || {
+        cat "$results/$program.log" >&2
+        return 1
+    }
+}
+
+xvfb=(xvfb-run -a -s "-screen 0 1024x768x24")
+run pipe_bench 15
+run start_bench 15
+QT_QPA_PLATFORM=offscreen run capture_bench 5
+QT_QPA_PLATFORM=xcb run window_bench 15 "${xvfb[@]}"
+
+# One row per path: the medians of ours and of its limit. A benchmark that failed leaves its
+# error in the CSV; the table says so and the script fails. A missed goal does not fail it.
+cat "$results"/*.csv | awk -F, -v quick="$quick" -v cores="$(nproc)" '
+BEGIN {
+    split("send round_trip read start start_1GiB view_100k view_1M first_window first_window_memory", order, " ")
+    label["send"] = "send"; goal["send"] = 1.05
+    label["round_trip"] = "round trip"; goal["round_trip"] = 1.3
+    label["read"] = "read"; goal["read"] = 1.5
+    label["start"] = "start"; goal["start"] = 1.05
+    label["start_1GiB"] = "start, 1 GiB held"; goal["start_1GiB"] = 1.05
+    label["view_100k"] = "view, 100k lines"; goal["view_100k"] = 1.5
+    label["view_1M"] = "view, 1M lines"; goal["view_1M"] = 1.5
+    label["first_window"] = "first window"; goal["first_window"] = 1.1
+    label["first_window_memory"] = "first window, peak memory"; goal["first_window_memory"] = 1.1
+}
+/^name,/ { for (i = 1; i <= NF; ++i) column[$i] = i; next }
+/^"/ {
+    name = $1; gsub(/"/, "", name)
+    error = $column["error_occurred"] == "true"
+    if (!error && name !~ /_median$/) next
+    n = split(name, part, "/")
+    path = part[1]; role = part[2]
+    if (error) { failed[path] = 1; next }
+    value[path, role] = $column["real_time"] + 0
+    unit[path, role] = $column["time_unit"]
+    if (("\"peak_kib\"") in column) {
+        kib = $column["\"peak_kib\""]
+        if (kib != "") { value[path "_memory", role] = kib / 1024; unit[path "_memory", role] = "MiB" }
+    }
+}
+function figure(x) { return x >= 100 ? sprintf("%.0f", x) : x >= 10 ? sprintf("%.1f", x) : sprintf("%.2f", x) }
+END {
+    print "| path | ours | limit | ratio | goal |"
+    print "|---|---|---|---|---|"
+    broken = 0
+    for (i = 1; i in order; ++i) {
+        p = order[i]
+        if (p in failed || !((p, "ours") in value) || !((p, "limit") in value)) {
+            printf "| %s | failed | failed | - | <= %.2f |\n", label[p], goal[p]
+            broken = 1
+            continue
+        }
+        ours = value[p, "ours"]; limit = value[p, "limit"]
+        ratio = limit > 0 ? ours / limit : 0
+        verdict = quick ? "" : (ratio <= goal[p] ? " met" : " MISSED")
+        printf "| %s | %s %s | %s %s | %.2f | <= %.2f%s |\n", label[p], figure(ours), unit[p, "ours"], figure(limit), unit[p, "limit"], ratio, goal[p], verdict
+    }
+    printf "\n%d cores; %s\n", cores, quick ? "quick run: figures not judged" : "medians of interleaved rounds"
+    exit broken
+}'
