@@ -2,8 +2,8 @@
 # Installs what the build and test sets lack, checks the sources' format, then builds and runs
 # every test: the whole suite in the normal build and in the sanitizer build, the Windows suite
 # cross-built with mingw-w64 and run under Wine, the Debian package
-# (built, checked by lintian, installed and started when run as root), then the fuzz targets for a
-# short while (PIPECTRL_FUZZ_SECONDS, 60 by default).
+# (built, checked by lintian, installed and started when run as root), each benchmark once, then
+# the fuzz targets for a short while (PIPECTRL_FUZZ_SECONDS, 60 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build test
@@ -21,5 +21,7 @@ echo "=== preset: win32 (under Wine)"
 scripts/test-win32.sh
 echo "=== package"
 scripts/package.sh --test
+echo "=== benchmarks: each once, briefly, so that they keep working; no figure is judged"
+scripts/bench.sh --quick
 echo "=== fuzz"
 scripts/fuzz.sh "${PIPECTRL_FUZZ_SECONDS:-60}"
