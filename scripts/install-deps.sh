@@ -14,6 +14,8 @@ build=(
 )
 test=(
     libgtest-dev libgmock-dev libbenchmark-dev
+    # the first-window benchmark waits for the window with an X client of its own
+    libxcb1-dev
     # clang and its runtimes build the fuzzers; llvm's symbolizer names the frames in their reports
     clang libclang-rt-14-dev llvm clang-format
     xvfb xauth x11-utils imagemagick weston
