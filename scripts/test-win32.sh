@@ -41,4 +41,6 @@ wineboot -i >/dev/null 2>&1
 jobs="$(nproc)"
 cmake --preset win32
 cmake --build --preset win32 -j"$jobs"
+# Under Wine a test program now and then fails to come up at all (no output, 0.01 s) on a busy
+# machine; the preset runs a failed test up to twice more, and the log still shows the failure.
 ctest --preset win32 -j"$jobs"
