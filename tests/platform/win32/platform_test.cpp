@@ -84,8 +84,13 @@ TEST(Pipes, AWriteThatCannotGoOnIsCancelled) {
     std::size_t accepted = 0;
     bool blocked = false;
     for (int i = 0; i < 256 && !blocked; ++i) {
-        const platform::IoResult result =
-            platform::writeSome(pipe.writeEnd, piece.data(), piece.size());
+        platform::IoResult result = platform::writeSome(pipe.writeEnd, piece.data(), piece.size());
+        // On a busy machine the writer thread can take longer than the write's own short wait:
+        // only a write that is still on its way after half a second is blocked by the pipe.
+        if (result.wouldBlock &&
+            platform::waitForIo(pipe.writeEnd, platform::noHandle, 500ms).writable) {
+            result = platform::writeSome(pipe.writeEnd, piece.data(), piece.size());
+        }
         ASSERT_FALSE(result.failed);
         accepted += result.bytes;
         blocked = result.wouldBlock;
