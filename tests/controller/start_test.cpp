@@ -1,45 +1,19 @@
 // Starting the child: which files are refused, how the command line is formed, and what state a
 // start leaves behind.
 
-#include "Exchange.h"
+#include "Starting.h"
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <gtest/gtest.h>
+#include <vector>
+#ifndef _WIN32
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#endif
 
-namespace fs = std::filesystem;
-using namespace exchange;
+using namespace starting;
 
 namespace {
-
-class Scratch : public testing::Test {
-  public:
-    void SetUp() override { captured() = {}; }
-
-    std::string file(const std::string& name, const std::string& content, fs::perms mode) {
-        const fs::path path = dir / name;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << content;
-        fs::permissions(path, mode);
-        return path.string();
-    }
-
-    const TempDir temp;
-    const fs::path dir = temp.path();
-};
-
-constexpr fs::perms executable = fs::perms::owner_all | fs::perms::group_read |
-                                 fs::perms::group_exec | fs::perms::others_read |
-                                 fs::perms::others_exec;
-
-const std::string notFound = "Nie znaleziono pliku wykonywalnego.";
-const std::string notCreated = "Bład tworzenia procesu.";
-
-bool allPipesExist(const pipeCtrl& c) {
-    return Access::hInRead(c) != platform::noHandle && Access::hInWrite(c) != platform::noHandle &&
-           Access::hOutRead(c) != platform::noHandle && Access::hOutWrite(c) != platform::noHandle;
-}
 
 // --- files that are not programs -----------------------------------------------------------
 
@@ -75,9 +49,9 @@ const std::string systemsOwnProgram = "cmd.exe";
 const std::string systemsOwnProgram = "sh";
 #endif
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Refused,
-    testing::Values(
+// What every system refuses, then what only POSIX refuses.
+std::vector<RefusedCase> refusedCases() {
+    std::vector<RefusedCase> cases{
         RefusedCase{"EmptyPath", [](Scratch&) { return std::string(); }, -2, notFound},
         RefusedCase{"MissingPath", [](Scratch& s) { return (s.dir / "missing").string(); }, -2,
                     notFound},
@@ -94,8 +68,34 @@ INSTANTIATE_TEST_SUITE_P(
                                       "ELF garbage",
                                       executable);
                     },
-                    -1, notCreated + " Plik nie jest programem."}),
-    [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+                    -1, notCreated + " Plik nie jest programem."}};
+#ifndef _WIN32
+    cases.push_back({"Fifo",
+                     [](Scratch& s) {
+                         const std::string path = (s.dir / "fifo").string();
+                         mkfifo(path.c_str(), 0755);
+                         return path;
+                     },
+                     -2, notFound});
+    cases.push_back({"NoExecutePermission",
+                     [](Scratch& s) {
+                         return s.file("script", "#!/bin/sh\necho hi\n",
+                                       fs::perms::owner_read | fs::perms::owner_write);
+                     },
+                     -1, notCreated + " Brak prawa do wykonania pliku."});
+    // Not a cause of our own words: the system's text tells it.
+    cases.push_back(
+        {"InterpreterThatDoesNotExist",
+         [](Scratch& s) { return s.file("orphan", "#!/nonexistent/interpreter\n", executable); },
+         -1, notCreated + " " + std::strerror(ENOENT) + "."});
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Refused, testing::ValuesIn(refusedCases()),
+                         [](const testing::TestParamInfo<RefusedCase>& info) {
+                             return info.param.name;
+                         });
 
 // --- a started child -----------------------------------------------------------------------
 

@@ -197,7 +197,7 @@ const FaultRow faultRows[] = {
          EXPECT_EQ(s.lastError(), ended);
      },
      numbered(0)},
-    {"KilledBySigkillInTheMiddleOfSendFile", helper("sigkill_midway"),
+    {"KilledBySigkillInTheMiddleOfSendFile", helper("exit_midway"),
      [](Session& s) {
          // The kill comes after 1 048 576 bytes; the pipe may hold up to 65 536 more.
          s.sendFile(10 * MiB, pipe_errors::writeToChild);
@@ -208,7 +208,7 @@ const FaultRow faultRows[] = {
                                            "\\(SIGKILL\\)\\."));
      },
      // One record per 64 KiB taken before the kill.
-     numbered(16 * NumberedStream::recordSize)},
+     numbered(16 * NumberedStream::recordSize), "sigkill"},
     {"ClosesItsOutputEarlyAndReadsOn", helper("close_stdout"),
      [](Session& s) { s.sendFile(MiB, 0); }, numbered(100 * NumberedStream::recordSize)},
     {"Floods100MiBWhileTheControllerIsIdle", helper("numbered_lines"),

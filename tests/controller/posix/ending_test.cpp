@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Ending, SignalledChild,
 TEST(SignalledChild, InTheMiddleOfATransferEndsItAtOnce) {
     TempDir folder;
     const std::string file = folder.write("ten", numberedBytes(10 << 20));
-    Session child(helper("sigkill_midway"), "");
+    Session child(helper("exit_midway"), "sigkill");
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
 
     const auto begin = Clock::now();
