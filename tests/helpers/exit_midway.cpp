@@ -10,8 +10,8 @@
 #include <cstring>
 
 int main(int argc, char** argv) {
-    const bool kill = argc > 1 && std::strcmp(argv[1], "sigkill") == 0;
-    (void)kill; // SIGKILL exists on POSIX only
+    // SIGKILL exists on POSIX only.
+    [[maybe_unused]] const bool kill = argc > 1 && std::strcmp(argv[1], "sigkill") == 0;
     constexpr std::size_t block = 64 * 1024;
     NumberedStream expected;
     NumberedStream records;
