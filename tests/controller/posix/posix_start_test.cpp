@@ -34,7 +34,8 @@ TEST_F(Scratch, RunsExactlyTheFileNamedEvenWithSpacesInItsPath) {
     pipeCtrl ctrl(program, "one", collect);
     ASSERT_EQ(ctrl.start(), 0) << ctrl.getLastError();
     // Quoted, so that the command line splits back into the path.
-    EXPECT_EQ(ctrl.commandLine(), "'" + program.string() + "' one");
+    // (Built with append: GCC 12 at -O3 takes "'" + string for an overlapping copy.)
+    EXPECT_EQ(ctrl.commandLine(), std::string("'").append(program.string()).append("' one"));
     EXPECT_TRUE(test_support::readUntilContains(ctrl, "<one>\n"));
     EXPECT_EQ(captured().text, "<one>\n");
 }
