@@ -20,6 +20,8 @@ test=(
     clang libclang-rt-14-dev llvm clang-format
     xvfb xauth x11-utils imagemagick weston
     fonts-liberation2 fonts-urw-base35
+    # the locale sources from which the tests generate a Latin-2 locale of their own
+    locales
     # the packaging tests: validators, the man page check, building and checking the .deb
     desktop-file-utils appstream man-db lintian dpkg-dev file
     # the Windows layer, cross-built and run under Wine
