@@ -88,7 +88,7 @@ class PipeEnd {
     bool isOpen() const { return handle != noHandle; }
 
   private:
-    friend Readiness waitForIo(const PipeEnd* writeEnd, const PipeEnd* readEnd,
+    friend Readiness waitForIo(PipeEnd* writeEnd, PipeEnd* readEnd,
                                std::chrono::milliseconds timeout);
 
     // What a private end needs on systems where a pipe cannot be used without waiting: on
@@ -101,7 +101,6 @@ class PipeEnd {
 
 // Waits at most `timeout` until `writeEnd` can be written or `readEnd` read. Either may be
 // null or closed, and is then not waited for.
-Readiness waitForIo(const PipeEnd* writeEnd, const PipeEnd* readEnd,
-                    std::chrono::milliseconds timeout);
+Readiness waitForIo(PipeEnd* writeEnd, PipeEnd* readEnd, std::chrono::milliseconds timeout);
 
 } // namespace platform

@@ -129,8 +129,7 @@ Status PipeEnd::close() {
     return closeHandle(std::exchange(handle, noHandle));
 }
 
-Readiness waitForIo(const PipeEnd* writeEnd, const PipeEnd* readEnd,
-                    std::chrono::milliseconds timeout) {
+Readiness waitForIo(PipeEnd* writeEnd, PipeEnd* readEnd, std::chrono::milliseconds timeout) {
     // A negative descriptor is ignored by poll, which is just what a closed end needs.
     pollfd fds[2] = {{writeEnd != nullptr ? writeEnd->native() : noHandle, POLLOUT, 0},
                      {readEnd != nullptr ? readEnd->native() : noHandle, POLLIN, 0}};
