@@ -67,6 +67,10 @@ class PipeEnd {
     // cause; the bytes taken earlier that did not reach the pipe are then told by cancelWrite.
     IoResult write(std::span<const char> bytes);
 
+    // How many of the bytes that write took have not reached the pipe yet; 0 on POSIX, where a
+    // write puts its bytes into the pipe or takes none.
+    std::size_t onItsWay() const;
+
     // Bytes that write took and that never reached the pipe.
     struct Unsent {
         std::size_t bytes = 0;

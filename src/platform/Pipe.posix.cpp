@@ -116,6 +116,10 @@ IoResult PipeEnd::write(std::span<const char> bytes) {
     return resultOf(count);
 }
 
+std::size_t PipeEnd::onItsWay() const {
+    return 0;
+}
+
 // A write either puts its bytes into the pipe or takes none.
 PipeEnd::Unsent PipeEnd::cancelWrite() {
     return {};

@@ -3,17 +3,24 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <windows.h>
 
 // An anonymous pipe knows neither timeouts nor events, and PIPE_NOWAIT is no way out: Wine
 // writes all or nothing in that mode, unlike Windows. So an end that is written or waited for
-// has a thread of its own that makes the one call that waits, and tells by an event when it has
-// ended: a piece's WriteFile on a write end, a ReadFile of no bytes on a read end, which returns
-// as soon as the pipe holds data or has lost its writer. The owner waits for that event only as
-// long as it likes, and never for a timer tick. A call that has to give up is cancelled with
-// CancelSynchronousIo; closing the handle would not interrupt it, and would even wait for it.
+// has a thread of its own that makes the calls that wait, and tells by an event when it is done:
+// on a write end the WriteFile calls that empty a buffer the owner fills, on a read end a
+// ReadFile of no bytes, which returns as soon as the pipe holds data or has lost its writer. The
+// owner waits for that event only as long as it likes, and never for a timer tick. A call that
+// has to give up is cancelled with CancelSynchronousIo; closing the handle would not interrupt
+// it, and would even wait for it.
+//
+// Windows lets one synchronous call at a time use a pipe handle: while the thread's call waits,
+// a call of the owner's on the same handle would wait behind it. So the owner touches the handle
+// only while its thread is idle.
 
 namespace platform {
 
@@ -35,64 +42,117 @@ IoResult readResult(BOOL ok, DWORD count) {
     return endOfData(error) ? IoResult{} : IoResult{0, false, {static_cast<int>(error)}};
 }
 
-// The most one write of the thread takes: a small piece is taken by the pipe as soon as the
-// child frees that much room, so that a slowly reading child still shows progress.
+// The most one WriteFile of the thread takes: a small piece is taken by the pipe as soon as the
+// child frees that much room, so that what reached the pipe is known to the byte when a write
+// is cancelled.
 constexpr std::size_t pieceSize = 4096;
+
+// The buffer of a write end: the owner fills it while the thread empties it, so that a transfer
+// costs the owner a wait only once per buffer.
+constexpr std::size_t bufferSize = 16 * pieceSize;
 
 // How long cancelling a call may take before it is given up as one that cannot be cancelled.
 constexpr std::chrono::milliseconds cancelDeadline{1000};
 
-// What the owner of an end and its thread share. The owner hands a call over by `start` and
-// touches neither the pipe nor the piece until `done`. Windows lets one synchronous call at a
-// time use a pipe handle: while the thread's call waits, a call of the owner's on the same
-// handle would wait behind it. The thread holds the state too, so that a call that could not be
-// cancelled can be left to it: it then closes the pipe once the call has ended.
+// What the owner of an end and its thread share. The thread holds it too, so that a call that
+// could not be cancelled can be left to it: it then closes the pipe once the call has ended.
 struct ThreadState {
     HANDLE pipe = nullptr;
-    bool reads = false; // a read end, whose thread waits for data
-    bool ownsPipe = false;
-    HANDLE start = ::CreateEventA(nullptr, FALSE, FALSE, nullptr); // a call is to be made
-    HANDLE done = ::CreateEventA(nullptr, TRUE, TRUE, nullptr);    // no call on its way
-    std::atomic<bool> quit{false};
-    char piece[pieceSize];
-    DWORD length = 0;
-    DWORD written = 0;
-    DWORD error = 0;
+    bool reads = false; // a read end: the thread waits for data
+    std::atomic<bool> ownsPipe{false};
+    HANDLE start = ::CreateEventA(nullptr, FALSE, FALSE, nullptr); // there may be work
+    HANDLE idle = ::CreateEventA(nullptr, TRUE, TRUE, nullptr);    // the thread sleeps
+
+    std::mutex mutex; // guards what follows, but for the bytes of the buffer
+    bool quit = false;
+    bool cancelling = false;  // the owner cancels: no further call
+    bool watchWanted = false; // a read end's thread is to wait for data
+    bool inCall = false;
+    bool sleeping = false;
+    // A write end's buffer, as running counts: the owner adds at `tail`, the thread writes from
+    // `head`. The bytes between them have not reached the pipe yet.
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    DWORD error = 0; // why the latest call failed, 0 when it did not
+    char buffer[bufferSize];
 
     ~ThreadState() {
-        for (HANDLE owned : {start, done, ownsPipe ? pipe : nullptr}) {
+        for (HANDLE owned : {start, idle, ownsPipe ? pipe : nullptr}) {
             if (owned != nullptr) {
                 ::CloseHandle(owned);
             }
         }
     }
+
+    // With `mutex` held.
+    bool hasWork() const {
+        if (quit || cancelling || error != 0) {
+            return false;
+        }
+        return reads ? watchWanted : head != tail;
+    }
+    bool idleNow() const { return !inCall && !hasWork(); }
 };
 
-DWORD WINAPI callLoop(void* parameter) {
+DWORD WINAPI workLoop(void* parameter) {
     auto* handedOver = static_cast<std::shared_ptr<ThreadState>*>(parameter);
     const std::shared_ptr<ThreadState> state = std::move(*handedOver);
     delete handedOver;
-    while (::WaitForSingleObject(state->start, INFINITE) == WAIT_OBJECT_0 && !state->quit) {
+    ThreadState& s = *state;
+    bool idleSignalled = true;
+    std::unique_lock lock(s.mutex);
+    for (;;) {
+        if (!s.hasWork()) {
+            if (s.quit) {
+                return 0;
+            }
+            s.sleeping = true;
+            lock.unlock();
+            if (!idleSignalled) {
+                ::SetEvent(s.idle);
+                idleSignalled = true;
+            }
+            ::WaitForSingleObject(s.start, INFINITE);
+            lock.lock();
+            s.sleeping = false;
+            continue;
+        }
+        s.inCall = true;
+        const std::uint64_t from = s.head;
+        const std::size_t offset = from % bufferSize;
+        const DWORD length = s.reads ? 0
+                                     : static_cast<DWORD>(std::min<std::uint64_t>(
+                                           {s.tail - from, pieceSize, bufferSize - offset}));
+        s.watchWanted = false;
+        lock.unlock();
+        if (idleSignalled) {
+            ::ResetEvent(s.idle);
+            idleSignalled = false;
+        }
+        // A read of no bytes returns once the pipe holds data or has lost its writer.
         DWORD count = 0;
-        const BOOL ok =
-            state->reads ? ::ReadFile(state->pipe, state->piece, 0, &count, nullptr)
-                         : ::WriteFile(state->pipe, state->piece, state->length, &count, nullptr);
-        state->error = ok != 0 ? 0 : ::GetLastError();
-        state->written = count;
-        ::SetEvent(state->done);
+        const BOOL ok = s.reads ? ::ReadFile(s.pipe, s.buffer, 0, &count, nullptr)
+                                : ::WriteFile(s.pipe, s.buffer + offset, length, &count, nullptr);
+        const DWORD error = ok != 0 ? 0 : ::GetLastError();
+        lock.lock();
+        s.inCall = false;
+        if (!s.reads) {
+            s.head = from + count;
+        }
+        s.error = error;
     }
-    return 0;
 }
 
 } // namespace
 
-// What an end needs beyond its handle: whether it never waits, and its thread once it has one.
+// What an end needs beyond its handle: whether it never waits, its thread once it has one, and
+// on a read end what the pipe was seen to hold.
 struct PipeEnd::Worker {
     bool neverWaits = false;
     std::shared_ptr<ThreadState> state;
     HANDLE thread = nullptr;
-    bool handedOver = false; // a call was handed to the thread and its outcome not yet taken
-    std::size_t unsent = 0;  // bytes of written pieces that did not reach the pipe
+    std::size_t known = 0;  // bytes that the pipe holds for certain: the latest look, less reads
+    std::size_t unsent = 0; // bytes taken that will not reach the pipe
 
     ~Worker() { stopThread(); }
 
@@ -103,11 +163,11 @@ struct PipeEnd::Worker {
         state = std::make_shared<ThreadState>();
         state->pipe = pipe;
         state->reads = reads;
-        if (state->start == nullptr || state->done == nullptr) {
+        if (state->start == nullptr || state->idle == nullptr) {
             return lastStatus();
         }
         auto* handed = new std::shared_ptr<ThreadState>(state);
-        thread = ::CreateThread(nullptr, 0, &callLoop, handed, 0, nullptr);
+        thread = ::CreateThread(nullptr, 0, &workLoop, handed, 0, nullptr);
         if (thread == nullptr) {
             const Status status = lastStatus();
             delete handed;
@@ -116,98 +176,145 @@ struct PipeEnd::Worker {
         return {};
     }
 
-    // The thread ends once it is free; a call that could not be cancelled is left to it.
+    // The thread ends once it is idle; a call that could not be cancelled is left to it.
     void stopThread() {
         if (thread == nullptr) {
             return;
         }
-        state->quit = true;
+        bool calling = false;
+        {
+            const std::lock_guard lock(state->mutex);
+            state->quit = true;
+            calling = state->inCall;
+        }
         ::SetEvent(state->start);
-        if (!busy()) {
+        if (!calling) {
             ::WaitForSingleObject(thread, INFINITE);
         }
         ::CloseHandle(thread);
         thread = nullptr;
     }
 
-    // A call is on its way and has not ended.
-    bool busy() const {
-        return handedOver && ::WaitForSingleObject(state->done, 0) != WAIT_OBJECT_0;
+    // No call on its way and none to come: the owner may use the pipe.
+    bool idle() const {
+        if (thread == nullptr) {
+            return true;
+        }
+        const std::lock_guard lock(state->mutex);
+        return state->idleNow();
     }
 
-    void handOver() {
-        ::ResetEvent(state->done);
-        handedOver = true;
+    // Whether the thread sleeps and must be told of new work; with `state->mutex` held.
+    bool mustWake() const { return state->sleeping; }
+
+    // The idle event is reset first, so that a wait that begins now waits for the new work.
+    void wakeThread() {
+        ::ResetEvent(state->idle);
         ::SetEvent(state->start);
     }
 
     IoResult write(HANDLE pipe, std::span<const char> bytes) {
-        if (busy()) {
-            return {0, true, {}};
-        }
-        if (handedOver) {
-            handedOver = false;
-            if (state->error != 0) {
-                unsent += state->length - state->written;
-                return {0, false, {static_cast<int>(state->error)}};
-            }
-        }
-        if (bytes.empty()) {
+        if (thread == nullptr && bytes.empty()) {
             return {};
         }
         if (const Status started = startThread(pipe, false); !started) {
             return {0, false, started};
         }
-        state->length = static_cast<DWORD>(std::min(bytes.size(), pieceSize));
-        std::memcpy(state->piece, bytes.data(), state->length);
-        handOver();
-        return {state->length, false, {}};
+        std::unique_lock lock(state->mutex);
+        if (state->error != 0) {
+            // The pipe failed: what the buffer holds will never go.
+            unsent += static_cast<std::size_t>(state->tail - state->head);
+            state->head = state->tail;
+            return {0, false, {static_cast<int>(state->error)}};
+        }
+        const std::uint64_t tail = state->tail;
+        const std::size_t room = bufferSize - static_cast<std::size_t>(tail - state->head);
+        const std::size_t taken = std::min(room, bytes.size());
+        if (taken == 0) {
+            return {0, bytes.empty() ? tail != state->head : true, {}};
+        }
+        lock.unlock();
+        // The thread reads only the bytes before `tail`.
+        const std::size_t offset = tail % bufferSize;
+        const std::size_t first = std::min(taken, bufferSize - offset);
+        std::memcpy(state->buffer + offset, bytes.data(), first);
+        std::memcpy(state->buffer, bytes.data() + first, taken - first);
+        lock.lock();
+        state->tail = tail + taken;
+        const bool wake = mustWake();
+        lock.unlock();
+        if (wake) {
+            wakeThread();
+        }
+        return {taken, false, {}};
     }
 
     // Has the thread wait for data in the pipe, unless it does already.
     Status watch(HANDLE pipe) {
-        if (busy()) {
-            return {};
-        }
         if (const Status started = startThread(pipe, true); !started) {
             return started;
         }
-        handOver();
+        std::unique_lock lock(state->mutex);
+        if (state->inCall || state->watchWanted) {
+            return {};
+        }
+        state->error = 0;
+        state->watchWanted = true;
+        const bool wake = mustWake();
+        lock.unlock();
+        if (wake) {
+            wakeThread();
+        }
         return {};
     }
 
-    // Cancels the call on its way, if any, within cancelDeadline.
+    // Stops the thread's calls within cancelDeadline: what a write end's buffer still held
+    // counts as unsent.
     Status settle() {
-        if (!handedOver) {
+        if (thread == nullptr) {
             return {};
         }
+        {
+            const std::lock_guard lock(state->mutex);
+            state->cancelling = true;
+        }
         const auto deadline = std::chrono::steady_clock::now() + cancelDeadline;
-        while (::WaitForSingleObject(state->done, 0) != WAIT_OBJECT_0) {
+        while (inCall()) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 return {WAIT_TIMEOUT};
             }
             if (::CancelSynchronousIo(thread) != 0) {
-                ::WaitForSingleObject(state->done, static_cast<DWORD>(left.count()));
+                ::WaitForSingleObject(state->idle, static_cast<DWORD>(left.count()));
                 continue;
             }
-            // ERROR_NOT_FOUND: the thread is not inside its call yet, or no more.
+            // ERROR_NOT_FOUND: the thread is just before or after its call.
             if (const DWORD error = ::GetLastError(); error != ERROR_NOT_FOUND) {
                 return {static_cast<int>(error)};
             }
-            ::WaitForSingleObject(state->done, 1);
+            ::WaitForSingleObject(state->idle, 1);
         }
-        handedOver = false;
-        if (!state->reads) {
-            unsent += state->length - state->written;
+        const std::lock_guard lock(state->mutex);
+        state->cancelling = false;
+        state->watchWanted = false;
+        if (state->error == ERROR_OPERATION_ABORTED) {
+            state->error = 0;
         }
+        unsent += static_cast<std::size_t>(state->tail - state->head);
+        state->head = state->tail;
         return {};
+    }
+
+    bool inCall() const {
+        const std::lock_guard lock(state->mutex);
+        return state->inCall;
     }
 
     Unsent cancel() {
         if (const Status status = settle(); !status) {
-            return {unsent + state->length, status};
+            const std::lock_guard lock(state->mutex);
+            return {unsent + static_cast<std::size_t>(state->tail - state->head), status};
         }
         return {std::exchange(unsent, 0), {}};
     }
@@ -288,23 +395,28 @@ IoResult PipeEnd::read(std::span<char> buffer) {
     }
     DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
     if (worker && worker->neverWaits) {
-        // While the thread still waits for data, the pipe is empty, and touching it would wait.
-        if (worker->busy()) {
+        // While the thread still waits for data, the pipe is empty.
+        if (!worker->idle()) {
             return {0, true, {}};
         }
-        worker->handedOver = false;
-        // A read takes only what is there: look first.
-        DWORD waiting = 0;
-        if (::PeekNamedPipe(handle, nullptr, 0, nullptr, &waiting, nullptr) == 0) {
-            return readResult(FALSE, 0);
+        // A read takes only what is there: look first, unless an earlier look told already.
+        if (worker->known == 0) {
+            DWORD waiting = 0;
+            if (::PeekNamedPipe(handle, nullptr, 0, nullptr, &waiting, nullptr) == 0) {
+                return readResult(FALSE, 0);
+            }
+            if (waiting == 0) {
+                return {0, true, {}};
+            }
+            worker->known = waiting;
         }
-        if (waiting == 0) {
-            return {0, true, {}};
-        }
-        wanted = std::min(wanted, waiting);
+        wanted = static_cast<DWORD>(std::min<std::size_t>(wanted, worker->known));
     }
     DWORD count = 0;
     const BOOL ok = ::ReadFile(handle, buffer.data(), wanted, &count, nullptr);
+    if (worker) {
+        worker->known -= std::min<std::size_t>(worker->known, count);
+    }
     return readResult(ok, count);
 }
 
@@ -323,13 +435,22 @@ IoResult PipeEnd::write(std::span<const char> bytes) {
     return {count, false, {}};
 }
 
+std::size_t PipeEnd::onItsWay() const {
+    if (!worker || worker->thread == nullptr) {
+        return 0;
+    }
+    const std::lock_guard lock(worker->state->mutex);
+    return static_cast<std::size_t>(worker->state->tail - worker->state->head);
+}
+
 PipeEnd::Unsent PipeEnd::cancelWrite() {
-    return worker && worker->state && !worker->state->reads ? worker->cancel() : Unsent{};
+    return worker && worker->thread != nullptr && !worker->state->reads ? worker->cancel()
+                                                                        : Unsent{};
 }
 
 std::optional<std::size_t> PipeEnd::unreadBytes() const {
     // The thread waits for data only in an empty pipe, which cannot be looked at meanwhile.
-    if (worker && worker->busy()) {
+    if (worker && !worker->idle()) {
         return 0;
     }
     return platform::unreadBytes(handle);
@@ -363,44 +484,45 @@ bool readableNow(HANDLE pipe) {
 } // namespace
 
 Readiness waitForIo(PipeEnd* writeEnd, PipeEnd* readEnd, std::chrono::milliseconds timeout) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
     const bool writing = writeEnd != nullptr && writeEnd->isOpen();
     const bool reading = readEnd != nullptr && readEnd->isOpen();
-    HANDLE events[2];
-    DWORD count = 0;
-    Readiness ready;
-    if (writing) {
-        const PipeEnd::Worker* writer = writeEnd->worker.get();
-        ready.writable = writer == nullptr || !writer->busy();
-        if (!ready.writable) {
-            events[count++] = writer->state->done;
-        }
+    if (reading && !readEnd->worker) {
+        readEnd->worker = std::make_unique<PipeEnd::Worker>();
     }
-    if (reading) {
-        if (!readEnd->worker) {
-            readEnd->worker = std::make_unique<PipeEnd::Worker>();
-        }
-        PipeEnd::Worker& reader = *readEnd->worker;
-        ready.readable = !reader.busy() && readableNow(readEnd->handle);
-        if (!ready.readable && !ready.writable && timeout.count() > 0) {
-            if (!reader.watch(readEnd->handle)) {
-                ready.readable = true; // a read would fail at once
-            } else {
-                events[count++] = reader.state->done;
+    for (bool looked = false;; looked = true) {
+        HANDLE events[2];
+        DWORD count = 0;
+        Readiness ready;
+        // Writable once everything taken has gone, or once the pipe has failed.
+        if (writing) {
+            const PipeEnd::Worker* writer = writeEnd->worker.get();
+            ready.writable = writer == nullptr || writer->idle();
+            if (!ready.writable) {
+                events[count++] = writer->state->idle;
             }
         }
+        if (reading) {
+            PipeEnd::Worker& reader = *readEnd->worker;
+            // Once the thread's read has ended, the pipe holds data or has reached its end; the
+            // first look asks the pipe itself.
+            ready.readable =
+                reader.idle() && (looked || reader.known > 0 || readableNow(readEnd->handle));
+            if (!ready.readable && !ready.writable && timeout.count() > 0) {
+                if (!reader.watch(readEnd->handle)) {
+                    ready.readable = true; // a read would fail at once
+                } else {
+                    events[count++] = reader.state->idle;
+                }
+            }
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (ready.writable || ready.readable || count == 0 || left.count() <= 0) {
+            return ready;
+        }
+        ::WaitForMultipleObjects(count, events, FALSE, static_cast<DWORD>(left.count()));
     }
-    if (ready.writable || ready.readable || count == 0 || timeout.count() <= 0) {
-        return ready;
-    }
-    ::WaitForMultipleObjects(count, events, FALSE, static_cast<DWORD>(timeout.count()));
-    if (writing) {
-        ready.writable = !writeEnd->worker->busy();
-    }
-    if (reading) {
-        // The thread's read has ended: the pipe holds data or has reached its end.
-        ready.readable = !readEnd->worker->busy();
-    }
-    return ready;
 }
 
 } // namespace platform
