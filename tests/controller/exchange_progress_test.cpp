@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 using namespace exchange;
+using namespace expected;
 
 namespace {
 
