@@ -3,11 +3,13 @@
 #include "Desktop.h"
 #include "Dialogs.h"
 #include "Layout.h"
+#include "LocalText.h"
 #include "Pipe_ctrls.h"
 #include "ProgressDialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -22,10 +24,6 @@
 TForm1* Form1 = nullptr;
 
 namespace {
-
-std::string toBytes(const QString& text) {
-    return text.toLocal8Bit().toStdString();
-}
 
 // The controller's messages are UTF-8 on every system.
 QString fromMessage(const std::string& message) {
@@ -97,7 +95,7 @@ void TForm1::createControls() {
     Edit1->setMaxLength(std::numeric_limits<int>::max());
     Button1 = button("Button1", "Wyslij");
     Edit2 = edit("Edit2");
-    Edit2->setText(QString::fromLocal8Bit(defaultExecutable()));
+    Edit2->setText(fromSystemName(defaultExecutable()));
     Button2 = button("Button2", "Uruchom");
     Button3 = button("Button3", "Zabij proces");
     Edit3 = edit("Edit3");
@@ -152,8 +150,8 @@ void TForm1::Button2Click() {
     if (closeRequested) {
         return;
     }
-    pipe =
-        std::make_unique<pipeCtrl>(toBytes(Edit2->text()), toBytes(Edit4->text()), CaptureToMemo);
+    pipe = std::make_unique<pipeCtrl>(toSystemName(Edit2->text()), toSystemName(Edit4->text()),
+                                      CaptureToMemo);
     if (succeededElseShowError(pipe->start())) {
         pipe->readOutput();
     }
@@ -171,7 +169,7 @@ void TForm1::Button5Click() {
     if (!pipe) {
         return;
     }
-    const std::string name = toBytes(Edit3->text());
+    const std::string name = toSystemName(Edit3->text());
     const int result = withProgress(QString::fromUtf8("Przesyłanie pliku..."),
                                     [this, &name] { return pipe->sendFile(name); });
     if (succeededElseShowError(result)) {
@@ -182,7 +180,7 @@ void TForm1::Button5Click() {
 void TForm1::Button1Click() {
     const Running command(*this);
     Edit1->remember(Edit1->text());
-    const std::string line = toBytes(Edit1->text());
+    const std::string line = toChildInput(Edit1->text());
     Edit1->clear();
     if (pipe && succeededElseShowError(pipe->sendLine(line))) {
         pipe->readOutput();
@@ -211,6 +209,8 @@ QFileDialog& TForm1::openDialog() {
 }
 
 // Both choose commands share the dialog, which starts at the file chosen last through either.
+// Qt names files in UTF-8, whatever the locale; the field shows the name's bytes as the system
+// reads them, so that they reach the system unchanged.
 std::optional<QString> TForm1::chooseFile() {
     QFileDialog& dialog = openDialog();
     if (!chosenFile.isEmpty()) {
@@ -221,7 +221,7 @@ std::optional<QString> TForm1::chooseFile() {
         return std::nullopt;
     }
     chosenFile = dialog.selectedFiles().constFirst();
-    return chosenFile;
+    return fromSystemName(QFile::encodeName(chosenFile).toStdString());
 }
 
 // A window that is closing shows nothing more.
