@@ -21,9 +21,15 @@
 #include <QTimer>
 #include <limits>
 
+using namespace std::chrono_literals;
+
 TForm1* Form1 = nullptr;
 
 namespace {
+
+// A stop of a child that stays silent lasts the read delay; only one that takes longer shows
+// its dialog, so that a quick stop does not flash one.
+constexpr std::chrono::milliseconds stopDialogDelay = pipeCtrl::defaultReadDelay + 250ms;
 
 // The controller's messages are UTF-8 on every system.
 QString fromMessage(const std::string& message) {
@@ -40,9 +46,8 @@ template <typename Control> Control* named(Control* control, const char* name) {
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Form1 = this;
     setWindowTitle(QStringLiteral("Pipe control"));
-    setMinimumWidth(minimumClientWidth);
-    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, designClientSize,
-                                    screen()->availableGeometry()));
+    setMinimumSize(minimumClientWidth, minimumClientHeight);
+    placeOnScreen(*this);
     createControls();
     connectCommands();
     // Typing starts in the input line, not in the read-only view.
@@ -61,6 +66,8 @@ TForm1::Running::~Running() {
         if (window.closeRequested) {
             QTimer::singleShot(0, &window, &QWidget::close);
         }
+        // The next line can be typed at once, whichever control started the command.
+        window.Edit1->setFocus();
     }
 }
 
@@ -78,7 +85,10 @@ void TForm1::createControls() {
         return l;
     };
     auto button = [this](const char* name, const char* text) {
-        return named(new QPushButton(QString::fromLatin1(text), this), name);
+        auto* b = named(new QPushButton(QString::fromLatin1(text), this), name);
+        // A click leaves the focus where the user types; Tab still reaches the button.
+        b->setFocusPolicy(Qt::TabFocus);
+        return b;
     };
     auto edit = [this](const char* name) {
         auto* e = named(new QLineEdit(this), name);
@@ -182,7 +192,12 @@ void TForm1::Button1Click() {
     Edit1->remember(Edit1->text());
     const std::string line = toChildInput(Edit1->text());
     Edit1->clear();
-    if (pipe && succeededElseShowError(pipe->sendLine(line))) {
+    if (!pipe) {
+        return;
+    }
+    const int result = withProgress(QString::fromUtf8("Wysyłanie wiersza..."),
+                                    [this, &line] { return pipe->sendLine(line); });
+    if (succeededElseShowError(result)) {
         pipe->readOutput();
     }
 }
@@ -232,8 +247,14 @@ bool TForm1::succeededElseShowError(int result) {
     if (closeRequested) {
         return false;
     }
-    showPlainMessage(this, QMessageBox::Critical, QStringLiteral("Error"),
-                     fromMessage(pipe->getLastError()));
+    // A send that the user cancelled is no error.
+    if (result == pipe_errors::transferCancelled) {
+        showPlainMessage(this, QMessageBox::Information, QStringLiteral("Information"),
+                         fromMessage(pipe->getLastError()));
+    } else {
+        showPlainMessage(this, QMessageBox::Critical, QStringLiteral("Error"),
+                         fromMessage(pipe->getLastError()));
+    }
     return false;
 }
 
@@ -250,8 +271,10 @@ void TForm1::deletePipe() {
         return;
     }
     if (isVisible()) {
-        withProgress(QString::fromUtf8("Odbieranie wyjścia procesu..."),
-                     [this] { return pipe->stop(); });
+        ProgressDialog dialog(*this, *pipe, QString::fromUtf8("Odbieranie wyjścia procesu..."),
+                              stopDialogDelay);
+        const QScopedValueRollback shown(progress, &dialog);
+        pipe->stop();
     } else {
         const auto until = std::chrono::steady_clock::now() + pipeCtrl::defaultReadDelay;
         pipe->setProgress([until](std::uint64_t, std::uint64_t) {
