@@ -40,6 +40,11 @@ ProgressDialog::~ProgressDialog() {
     pipe.setProgress(nullptr);
 }
 
+void ProgressDialog::cancel() {
+    cancelled = true;
+    dialog.cancel();
+}
+
 bool ProgressDialog::report(std::uint64_t done, std::uint64_t total) {
     if (total == 0) {
         // How much will come is not known: the bar only shows that something happens.
@@ -52,5 +57,5 @@ bool ProgressDialog::report(std::uint64_t done, std::uint64_t total) {
     }
     QCoreApplication::processEvents(dialog.isVisible() ? QEventLoop::AllEvents
                                                        : QEventLoop::ExcludeUserInputEvents);
-    return !dialog.wasCanceled();
+    return !cancelled && !dialog.wasCanceled();
 }

@@ -19,6 +19,9 @@ class ProgressDialog {
     ProgressDialog(const ProgressDialog&) = delete;
     ProgressDialog& operator=(const ProgressDialog&) = delete;
 
+    // Cancels the operation at its next report, as "Anuluj" does, and hides the dialog.
+    void cancel();
+
   private:
     // The controller's progress function: false cancels.
     bool report(std::uint64_t done, std::uint64_t total);
@@ -26,4 +29,5 @@ class ProgressDialog {
     pipeCtrl& pipe;
     QString caption;
     QProgressDialog dialog;
+    bool cancelled = false;
 };

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
@@ -132,12 +133,14 @@ void TForm1::connectCommands() {
 }
 
 void TForm1::Button6Click() {
+    const Running command(*this);
     if (std::optional<QString> name = chooseFile()) {
         Edit2->setText(*name);
     }
 }
 
 void TForm1::Button4Click() {
+    const Running command(*this);
     if (std::optional<QString> name = chooseFile()) {
         Edit3->setText(*name);
     }
@@ -146,6 +149,9 @@ void TForm1::Button4Click() {
 void TForm1::Button2Click() {
     const Running command(*this);
     deletePipe();
+    if (closeRequested) {
+        return;
+    }
     pipe =
         std::make_unique<pipeCtrl>(toBytes(Edit2->text()), toBytes(Edit4->text()), CaptureToMemo);
     if (succeededElseShowError(pipe->start())) {
@@ -210,6 +216,7 @@ std::optional<QString> TForm1::chooseFile() {
     if (!chosenFile.isEmpty()) {
         dialog.selectFile(chosenFile);
     }
+    const NormalCursor normal;
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
@@ -217,9 +224,13 @@ std::optional<QString> TForm1::chooseFile() {
     return chosenFile;
 }
 
+// A window that is closing shows nothing more.
 bool TForm1::succeededElseShowError(int result) {
     if (result == 0) {
         return true;
+    }
+    if (closeRequested) {
+        return false;
     }
     showPlainMessage(this, QMessageBox::Critical, QStringLiteral("Error"),
                      fromMessage(pipe->getLastError()));
@@ -227,7 +238,8 @@ bool TForm1::succeededElseShowError(int result) {
 }
 
 int TForm1::withProgress(const QString& caption, const std::function<int()>& operation) {
-    const ProgressDialog progress(*this, *pipe, caption);
+    ProgressDialog dialog(*this, *pipe, caption);
+    const QScopedValueRollback shown(progress, &dialog);
     return operation();
 }
 
@@ -251,9 +263,25 @@ void TForm1::deletePipe() {
     Memo1->endChild();
 }
 
+void TForm1::closeDialogs() {
+    if (QWidget* menu = QApplication::activePopupWidget()) {
+        menu->close();
+    }
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget);
+            dialog != nullptr && dialog->isVisible()) {
+            dialog->reject();
+        }
+    }
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
+    closeDialogs();
     if (commandRunning) {
         closeRequested = true;
+        if (progress != nullptr) {
+            progress->cancel();
+        }
         event->ignore();
         return;
     }

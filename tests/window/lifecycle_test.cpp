@@ -195,23 +195,27 @@ class LifecycleTest : public QObject, WindowFixture {
         QCOMPARE(QFileInfo(received).size(), count);
     }
 
-    // The frame's close button during a send that ends in -14: the window closes once the send
-    // is over and its message has been seen.
-    void a_close_request_during_a_send_is_kept() {
+    // The frame's close button during a send to a child that never reads: the send is
+    // cancelled at once rather than left to its end, no dialog follows, and the window closes
+    // as soon as the command is over.
+    void a_close_request_during_a_send_cancels_it() {
         start(QString::fromStdString(test_support::helper("ignore_input")));
         const int pid = childPid();
-        pipeCtrlTestAccess::setWriteTimeout(*controller(), 800ms);
+        // Only the cancel can end the send this early.
+        pipeCtrlTestAccess::setWriteTimeout(*controller(), 30s);
         window->Edit3->setText(bigFile(1 << 20));
         bool stillOpenAfterRequest = false;
+        QElapsedTimer sinceRequest;
         QTimer::singleShot(300ms, [&] {
+            sinceRequest.start();
             window->close();
             stillOpenAfterRequest = window->isVisible();
         });
         click(window->Button5);
         QVERIFY(stillOpenAfterRequest);
-        QCOMPARE(dialogs->messages.size(), 1);
-        QVERIFY(dialogs->messages.first().text.startsWith(
-            QString::fromUtf8("Błąd zapisu do standardowego wejścia procesu. Wysłano ")));
+        QVERIFY2(sinceRequest.elapsed() < 1000,
+                 qPrintable(QString::number(sinceRequest.elapsed())));
+        QCOMPARE(dialogs->messages.size(), 0);
         QTRY_VERIFY(!window->isVisible());
         window.reset();
         test_support::killAndReap(pid);
