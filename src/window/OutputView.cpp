@@ -68,7 +68,7 @@ OutputView::OutputView(QWidget* parent) : QPlainTextEdit(parent) {
         markFormats[i].setProperty(standsFor, QString(QChar(breaking[i])));
     }
     pendingTimer.setSingleShot(true);
-    connect(&pendingTimer, &QTimer::timeout, this, &OutputView::showPending);
+    connect(&pendingTimer, &QTimer::timeout, this, &OutputView::showSlice);
     sinceShown.start();
 }
 
@@ -84,58 +84,127 @@ void OutputView::appendOutput(std::string_view bytes) {
     // Gathered output that alone fills the view twice over is cut to what the view can hold,
     // so that neither memory nor the time to show it grows with the output.
     if (pendingLineFeeds > 2 * qsizetype(rowBound) ||
-        pending.size() > 2 * qsizetype(characterBound)) {
+        pending.size() - pendingFrom > 2 * qsizetype(characterBound)) {
         dropPendingHead();
+    }
+    outputArrived = true;
+    if (pendingTimer.isActive()) {
+        return;
     }
     const qint64 waited = sinceShown.nsecsElapsed();
     if (waited >= gatherForNs) {
-        showPending();
-    } else if (!pendingTimer.isActive()) {
+        showSlice();
+    } else {
         pendingTimer.start(int((gatherForNs - waited) / 1'000'000) + 1);
     }
 }
 
+bool OutputView::hasPending() const {
+    return pendingFrom < pending.size() || !queued.empty();
+}
+
 void OutputView::showPending() {
+    while (hasPending()) {
+        showSlice();
+    }
+}
+
+// Shows the oldest of the gathered output, a slice at a time, so that the window answers
+// between slices, and the rows of the program's own that came with it, in their places.
+void OutputView::showSlice() {
     pendingTimer.stop();
-    if (pending.size() > characterBound || pendingLineFeeds > rowBound) {
+    if (pending.size() - pendingFrom >= characterBound || pendingLineFeeds >= rowBound) {
         dropPendingHead();
     }
-    if (pending.isEmpty()) {
+    if (!hasPending()) {
         return;
     }
     QElapsedTimer took;
     took.start();
     QScrollBar* bar = verticalScrollBar();
     const bool lastLineInSight = bar->value() == bar->maximum();
-    makeRoomFor(pendingLineFeeds + 1 + pending.size() / rowLength, pending.size());
-    QTextCursor end(document());
-    end.movePosition(QTextCursor::End);
-    cursor = &end;
-    end.beginEditBlock();
-    writeOutput(pending);
-    flushBatch();
-    end.endEditBlock();
-    cursor = nullptr;
-    pending.resize(0);
-    pendingLineFeeds = 0;
+
+    constexpr qsizetype sliceRows = 8192;
+    constexpr qsizetype sliceCharacters = 1 << 20;
+    qsizetype end = std::min(pending.size(), pendingFrom + sliceCharacters);
+    if (!queued.empty()) {
+        end = std::min(end, queued.front().at);
+    }
+    qsizetype lineFeeds = 0;
+    for (qsizetype at = pendingFrom; lineFeeds < sliceRows;) {
+        at = pending.indexOf(u'\n', at);
+        if (at < 0 || at >= end) {
+            break;
+        }
+        ++lineFeeds;
+        ++at;
+        if (lineFeeds == sliceRows) {
+            end = at;
+        }
+    }
+    if (end > pendingFrom) {
+        makeRoomFor(lineFeeds + 1 + (end - pendingFrom) / rowLength, end - pendingFrom);
+        QTextCursor last(document());
+        last.movePosition(QTextCursor::End);
+        cursor = &last;
+        last.beginEditBlock();
+        writeOutput(QStringView(pending).sliced(pendingFrom, end - pendingFrom));
+        flushBatch();
+        last.endEditBlock();
+        cursor = nullptr;
+        pendingFrom = end;
+        pendingLineFeeds -= lineFeeds;
+    }
+    while (!queued.empty() && queued.front().at <= pendingFrom) {
+        const Queued row = queued.front();
+        queued.pop_front();
+        if (row.kind == RowKind::child) {
+            endLineNow();
+        } else {
+            writeOwnRowNow(row.kind, row.text);
+        }
+    }
+    if (pendingFrom == pending.size()) {
+        pending.resize(0);
+        pendingFrom = 0;
+    } else if (pendingFrom > pending.size() / 2) {
+        forgetShown();
+    }
     makeRoomFor(0, 0);
     updateHeader();
     if (lastLineInSight) {
         bar->setValue(bar->maximum());
     }
-    // A showing that took a moment lets the next output gather as long; quick ones never wait.
+    // A slice that took a moment lets the output that keeps coming gather as long, so that
+    // showing takes at most half the time; quick ones never wait, nor does the rest of output
+    // that has stopped coming.
     constexpr qint64 noticeableNs = 2'000'000;
     gatherForNs = took.nsecsElapsed() >= noticeableNs ? took.nsecsElapsed() : 0;
     sinceShown.start();
+    if (hasPending()) {
+        pendingTimer.start(outputArrived ? int(gatherForNs / 1'000'000) : 0);
+    }
+    outputArrived = false;
+}
+
+// Lets go of the output already shown, which the gathered text still begins with.
+void OutputView::forgetShown() {
+    pending.remove(0, pendingFrom);
+    for (Queued& row : queued) {
+        row.at -= pendingFrom;
+    }
+    pendingFrom = 0;
 }
 
 // Everything in the document is older than the gathered output, which alone fills the view: all
 // of it goes, and of the gathered output the newest stays, a sixteenth less than the view holds
 // so that the next output finds room.
 void OutputView::dropPendingHead() {
+    forgetShown();
     qsizetype cut = 0;
     if (pendingLineFeeds >= rowBound) {
-        for (qsizetype toDrop = pendingLineFeeds - (rowBound - rowBound / 16); toDrop > 0; --toDrop) {
+        for (qsizetype toDrop = pendingLineFeeds - (rowBound - rowBound / 16); toDrop > 0;
+             --toDrop) {
             cut = pending.indexOf(u'\n', cut) + 1;
         }
     }
@@ -157,6 +226,13 @@ void OutputView::dropPendingHead() {
     }
     dropped += std::count(pending.cbegin(), pending.cbegin() + cut, u'\n');
     headCut = pending[cut - 1] != u'\n';
+    while (!queued.empty() && queued.front().at < cut) {
+        dropped += queued.front().kind == RowKind::child ? 0 : 1;
+        queued.pop_front();
+    }
+    for (Queued& row : queued) {
+        row.at -= cut;
+    }
     pending.remove(0, cut);
     pendingLineFeeds = std::count(pending.cbegin(), pending.cend(), u'\n');
     // The document starts afresh: what was its open line ended among the output that went.
@@ -282,14 +358,41 @@ int OutputView::rows() const {
 }
 
 void OutputView::endChild() {
-    pending += localText::finish(decoder);
+    const QString rest = localText::finish(decoder);
+    pending += rest;
+    pendingLineFeeds += rest.count(u'\n');
     decoder = childOutputDecoder();
-    showPending();
     endLine();
 }
 
 void OutputView::endLine() {
-    showPending();
+    queueOrWrite(RowKind::child, {});
+}
+
+void OutputView::appendNote(const QString& text) {
+    queueOrWrite(RowKind::note, text);
+}
+
+void OutputView::appendSent(const QString& line) {
+    queueOrWrite(RowKind::sent, line);
+}
+
+// While gathered output waits to be shown, a row of the program's own (or the end of a line)
+// waits behind it; otherwise it goes in at once.
+void OutputView::queueOrWrite(RowKind kind, const QString& text) {
+    if (hasPending()) {
+        queued.push_back({pending.size(), kind, text});
+        if (!pendingTimer.isActive()) {
+            pendingTimer.start(0);
+        }
+    } else if (kind == RowKind::child) {
+        endLineNow();
+    } else {
+        writeOwnRowNow(kind, text);
+    }
+}
+
+void OutputView::endLineNow() {
     if (!lineOpen && !pendingCr) {
         return;
     }
@@ -303,18 +406,10 @@ void OutputView::endLine() {
     cursor = nullptr;
 }
 
-void OutputView::appendNote(const QString& text) {
-    writeOwnRow(RowKind::note, text);
-}
-
-void OutputView::appendSent(const QString& line) {
-    writeOwnRow(RowKind::sent, line);
-}
-
 // A row of the program's own ends the child's open line for the eye: the child wrote no line
 // feed there, so its row ends joined to the child's next one.
-void OutputView::writeOwnRow(RowKind kind, const QString& text) {
-    endLine();
+void OutputView::writeOwnRowNow(RowKind kind, const QString& text) {
+    endLineNow();
     QScrollBar* bar = verticalScrollBar();
     const bool lastLineInSight = bar->value() == bar->maximum();
     makeRoomFor(1 + text.size() / rowLength, text.size());
@@ -349,9 +444,17 @@ void OutputView::writeOwnRow(RowKind kind, const QString& text) {
 
 void OutputView::clearView() {
     pendingTimer.stop();
-    lineCleared = pending.isEmpty() ? lineOpen || pendingCr : !pending.endsWith(u'\n');
+    if (pendingFrom < pending.size()) {
+        const bool childEnded = !queued.empty() && queued.back().kind == RowKind::child &&
+                                queued.back().at == pending.size();
+        lineCleared = !pending.endsWith(u'\n') && !childEnded;
+    } else {
+        lineCleared = lineOpen || pendingCr;
+    }
     pending.resize(0);
+    pendingFrom = 0;
     pendingLineFeeds = 0;
+    queued.clear();
     document()->clear();
     hasLines = false;
     lineOpen = false;

@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 #include <QTextCharFormat>
 #include <QTimer>
+#include <deque>
 #include <string_view>
 
 class QAction;
@@ -78,7 +79,7 @@ class OutputView : public QPlainTextEdit {
     bool saveTo(const QString& path, QString* error);
     // The lines that went to keep the view within its bound, since the start or "Wyczyść".
     qint64 droppedLines() const { return dropped; }
-    // Shows at once what has been gathered to be shown.
+    // Shows at once what has been gathered to be shown. Reading the view shows it first.
     void showPending();
     // A view that keeps fewer rows or characters than a new one; it takes effect with the next
     // output.
@@ -115,10 +116,15 @@ class OutputView : public QPlainTextEdit {
     void openRow(RowKind kind);
     void endRow(RowEnd end);
     void setLastRowFormat(RowFormat format);
-    void writeOwnRow(RowKind kind, const QString& text);
+    void queueOrWrite(RowKind kind, const QString& text);
+    void endLineNow();
+    void writeOwnRowNow(RowKind kind, const QString& text);
     void put(QStringView text, const QTextCharFormat& format);
     void flushBatch();
 
+    bool hasPending() const;
+    void showSlice();
+    void forgetShown();
     void dropPendingHead();
     void makeRoomFor(qsizetype rows, qsizetype characters);
     void removeFirstRows(int count);
@@ -130,9 +136,19 @@ class OutputView : public QPlainTextEdit {
     int rowBound = defaultRowBound;
     int characterBound = defaultCharacterBound;
     QStringDecoder decoder = childOutputDecoder();
-    // Decoded output not yet in the document, and the line feeds it holds.
+    // Decoded output not yet in the document from pendingFrom on, and the line feeds it holds
+    // there; the rows of the program's own (or a line's end, as a child row) that came after
+    // the output up to `at`.
+    struct Queued {
+        qsizetype at;
+        RowKind kind;
+        QString text;
+    };
     QString pending;
+    qsizetype pendingFrom = 0;
     qsizetype pendingLineFeeds = 0;
+    std::deque<Queued> queued;
+    bool outputArrived = false;
     QTimer pendingTimer;
     // Showing gathers output for as long as the last showing took, so that showing takes at
     // most half the time while output pours in.
