@@ -442,7 +442,7 @@ void TForm1::deletePipe() {
 
 // Looks again every reapInterval while a child, or one whose controller has gone, may still end.
 void TForm1::watchChildren() {
-    const bool childRuns = pipe && pipe->childRunning();
+    const bool childRuns = pipe && pipe->reapChildUnlessRunning();
     const bool orphansRun = pipeCtrl::reapOrphans();
     if (childRuns || orphansRun) {
         if (!reaper.isActive()) {

@@ -54,7 +54,7 @@ TEST_P(SignalledChild, GetsNothingAndTheMessageSaysHowItEnded) {
     EXPECT_LT(Clock::now() - begin, 1s) << "the writes waited for an ended child";
     EXPECT_EQ(Access::hInputFile(*child), platform::noHandle);
     EXPECT_EQ(bytesInPipe(Access::hInRead(*child)), 0) << "bytes went to an ended child";
-    EXPECT_FALSE(child->childRunning());
+    EXPECT_FALSE(child->reapChildUnlessRunning());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ending, SignalledChild,
@@ -80,16 +80,16 @@ TEST(SignalledChild, InTheMiddleOfATransferEndsItAtOnce) {
                 testing::EndsWith(" z 10 485 760 bajtów. Proces zakończony sygnałem 9 (SIGKILL)."));
 }
 
-// The window asks childRunning about every 500 ms: one call after the end is enough.
+// The window asks reapChildUnlessRunning about every 500 ms: one call after the end is enough.
 TEST(NoZombie, ALiveControllerReapsItsChildWhenAsked) {
     pipeCtrl ctrl("/bin/sleep", "0.3", collect);
     ASSERT_EQ(ctrl.start(), 0) << ctrl.getLastError();
     const int pid = static_cast<int>(Access::processId(ctrl));
-    EXPECT_TRUE(ctrl.childRunning());
+    EXPECT_TRUE(ctrl.reapChildUnlessRunning());
     ASSERT_TRUE(waitUntil([pid] { return processState(pid) == 'Z'; }));
-    EXPECT_FALSE(ctrl.childRunning());
+    EXPECT_FALSE(ctrl.reapChildUnlessRunning());
     EXPECT_EQ(processState(pid), '?');
-    EXPECT_FALSE(ctrl.childRunning());
+    EXPECT_FALSE(ctrl.reapChildUnlessRunning());
 }
 
 // Once the controller has gone, reapOrphans, which the window also calls every 500 ms or so,

@@ -1,0 +1,62 @@
+// The child process itself: whether it has ended, ending it, and letting it go.
+
+#include "HandleRelease.h"
+#include "Pipe_ctrls.h"
+#include "platform/Pipe.h"
+
+using platform::noHandle;
+
+// False without a child, and for a child that runs or that this controller no longer watches.
+bool pipeCtrl::childHasEnded() {
+    return !reapChildUnlessRunning() && childEnd.has_value();
+}
+
+// Asks the child's group to end, then kills what is left of it once endingGrace has passed. Its
+// output is kept meanwhile, so that a child which says goodbye does not block on a full pipe.
+// The progress function keeps the window painted; its cancel kills at once.
+platform::Status pipeCtrl::terminateChild() {
+    const std::uint32_t pid = procInfo.dwProcessId;
+    const auto nothingLeft = [&] {
+        return !reapChildUnlessRunning() && !platform::groupRemains(procInfo.hProcess, pid);
+    };
+    if (pid == 0 || nothingLeft()) {
+        return {};
+    }
+    const platform::Status asked =
+        platform::signalGroup(procInfo.hProcess, pid, platform::GroupSignal::terminate);
+    const Clock::time_point deadline = Clock::now() + endingGrace;
+    lastProgressCall = Clock::now();
+    while (asked && Clock::now() < deadline && tellProgress(0, 0)) {
+        if (nothingLeft()) {
+            return {};
+        }
+        const bool outputTaken = !output.ended && (capture != nullptr ||
+                                                   pendingOutput.size() < limits.keptOutput);
+        const platform::Readiness ready = platform::waitForIo(
+            noHandle, outputTaken ? hOutRead : noHandle, std::chrono::milliseconds(10));
+        if (ready.readable) {
+            keepOutput();
+        }
+    }
+    const platform::Status killed =
+        platform::signalGroup(procInfo.hProcess, pid, platform::GroupSignal::kill);
+    // A group that ended in the meantime needs no killing.
+    return killed || nothingLeft() ? platform::Status{} : killed;
+}
+
+// A child that has ended is reaped now; one that still runs is left to the orphans.
+void pipeCtrl::releaseChild() {
+    if (reapChildUnlessRunning()) {
+        leftRunning = true;
+        platform::disown(procInfo.hProcess, procInfo.dwProcessId);
+        procInfo.hProcess = noHandle;
+    }
+    release(procInfo.hThread);
+}
+
+void pipeCtrl::releaseRemainingHandles() {
+    for (platform::Handle* handle : {&hInRead, &hInWrite, &hOutRead, &hOutWrite, &hInputFile,
+                                     &procInfo.hProcess, &procInfo.hThread}) {
+        release(*handle);
+    }
+}
