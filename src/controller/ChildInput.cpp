@@ -100,8 +100,8 @@ int pipeCtrl::writeData(const char* buffer, std::size_t count, SendProgress& sen
             }
             wait = std::min(left, stallCheck);
         }
-        const bool outputTaken = !output.ended && (capture != nullptr ||
-                                                   pendingOutput.size() < limits.keptOutput);
+        const bool outputTaken =
+            !output.ended && (capture != nullptr || pendingOutput.size() < limits.keptOutput);
         const platform::Readiness ready =
             platform::waitForIo(hInWrite, outputTaken ? hOutRead : noHandle, wait);
         if (ready.readable) {

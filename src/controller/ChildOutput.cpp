@@ -40,14 +40,15 @@ void pipeCtrl::handOver(char* chunk, std::size_t size) {
 // pipe open does not keep stop waiting. The child's silence is the time spent waiting for it,
 // and nothing else: the capture and progress functions may take what they need. With a
 // progress function the wait lasts as long as it allows; without one, until the child has been
-// silent for the read delay.
+// silent for the read delay. What was kept before goes whole; the cap bounds what comes after.
 int pipeCtrl::collectLastOutput() {
     char chunk[chunkSize + 1];
     std::uint64_t handed = 0;
+    const std::uint64_t limit = pendingOutput.size() + limits.keptOutput;
     Clock::duration silence{};
     bool childEnded = false;
     lastProgressCall = Clock::now();
-    while (handed < limits.keptOutput) {
+    while (handed < limit) {
         if (!tellProgress(handed, 0)) {
             return outputCut();
         }

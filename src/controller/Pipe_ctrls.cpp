@@ -13,6 +13,9 @@ using platform::noHandle;
 
 namespace {
 
+// How long a child whose output has ended may take to end too.
+constexpr std::chrono::milliseconds exitAfterOutput{100};
+
 // Our own end of a pipe is never inherited and never makes the window wait.
 bool makePrivate(platform::Handle end) {
     return platform::makeNotInheritable(end) && platform::neverWait(end);
@@ -104,7 +107,8 @@ int pipeCtrl::createChild() {
     procInfo = {};
 
     // The file that passed the test is the one that runs, whatever the command line says.
-    const platform::SpawnedChild child = platform::spawnChild(processPath, line, hInRead, hOutWrite);
+    const platform::SpawnedChild child =
+        platform::spawnChild(processPath, line, hInRead, hOutWrite);
     if (child.processId == 0) {
         return setError(pipe_errors::processNotCreated, messages::spawnFailureText(child));
     }
@@ -201,8 +205,13 @@ int pipeCtrl::stop() {
     release(hOutWrite);
     int result = 0;
     if (procInfo.dwProcessId != 0) {
-        result = capture != nullptr ? collectLastOutput()
-                                    : setError(pipe_errors::noCaptureFunction, "");
+        result =
+            capture != nullptr ? collectLastOutput() : setError(pipe_errors::noCaptureFunction, "");
+    }
+    // A child closes its output as it ends: the end of the output is soon followed by the end
+    // of the child, which is then not taken for one that still runs.
+    if (output.ended && procInfo.hProcess != noHandle) {
+        platform::waitForEnd(procInfo.hProcess, exitAfterOutput);
     }
     pendingOutput.clear();
     releaseChild();

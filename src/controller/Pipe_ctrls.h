@@ -124,7 +124,7 @@ class pipeCtrl {
     // it still ran.
     //
     // 0; -16 when the handing over was cut: by the progress function, or once
-    // pendingOutputCap bytes have been handed over (a child that writes without end), the
+    // pendingOutputCap bytes have come after the kept output (a child that writes without end), the
     // message telling how many bytes were left in the pipe when that is known; or -5 without
     // a capture function (the output is then discarded, and everything released all the
     // same). Without a child (a failed start) it only releases: 0.

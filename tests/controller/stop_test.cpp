@@ -113,7 +113,8 @@ TEST(Stop, AChildThatIgnoresTheEndOfItsInputCostsTheReadDelayAndKeepsRunning) {
 #ifndef _WIN32
     EXPECT_EQ(openDescriptorCount(), descriptors);
 #endif
-    EXPECT_FALSE(ctrl->reapChildUnlessRunning()) << "the controller still watches a child it gave up";
+    EXPECT_FALSE(ctrl->reapChildUnlessRunning())
+        << "the controller still watches a child it gave up";
     ctrl.reset();
 #ifndef _WIN32
     EXPECT_EQ(openDescriptorCount(), descriptors);
