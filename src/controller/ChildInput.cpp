@@ -7,8 +7,6 @@
 
 #include <algorithm>
 
-using platform::noHandle;
-
 namespace {
 
 // Bytes taken from the output pipe at once while a write waits.
@@ -32,9 +30,9 @@ class StallWatch {
     }
 
     // `childsEnd` is the read end of the child's input pipe.
-    std::chrono::milliseconds timeLeft(platform::Handle childsEnd) {
+    std::chrono::milliseconds timeLeft(const platform::PipeEnd& childsEnd) {
         const Clock::time_point now = Clock::now();
-        const std::size_t inPipe = platform::unreadBytes(childsEnd).value_or(unknown);
+        const std::size_t inPipe = childsEnd.unreadBytes().value_or(unknown);
         if (progressSinceLook || inPipe < unread) {
             lastProgress = now;
             progressSinceLook = false;
@@ -61,24 +59,26 @@ class StallWatch {
 // seldom leaves its input unread while we wait for it. With a progress function, it alone
 // decides how long a slow child may take; without one, the stall limit does.
 int pipeCtrl::writeData(const char* buffer, std::size_t count, SendProgress& send) {
-    if (hInWrite == noHandle) {
+    if (!hInWrite.isOpen()) {
         return setError(pipe_errors::writeToChild, "");
     }
     // A write that an exception left on its way belongs to no transfer any more.
-    platform::settleWrite(hInWrite);
+    static_cast<void>(hInWrite.cancelWrite());
     StallWatch stall(limits.stall);
     std::size_t written = 0;
-    while (written < count) {
-        if (!tellProgress(send.sent, send.total)) {
-            send.sent += platform::settleWrite(hInWrite);
+    bool waited = false; // the latest round waited for the child
+    // Done once every byte has reached the pipe: until then a write, even of no bytes, blocks.
+    for (;;) {
+        if ((written < count || waited) && !tellProgress(send.sent, send.total)) {
+            send.sent -= hInWrite.cancelWrite().bytes;
             return setError(pipe_errors::transferCancelled,
                             messages::sentText(send.sent, send.total));
         }
-        const platform::IoResult result =
-            platform::writeSome(hInWrite, buffer + written, count - written);
-        if (result.failed) {
+        const platform::IoResult result = hInWrite.write({buffer + written, count - written});
+        if (result.failed()) {
             return writeFailed(send);
         }
+        waited = false;
         if (result.bytes > 0) {
             written += result.bytes;
             send.sent += result.bytes;
@@ -87,6 +87,9 @@ int pipeCtrl::writeData(const char* buffer, std::size_t count, SendProgress& sen
                 keepOutput();
             }
             continue;
+        }
+        if (written == count && !result.wouldBlock) {
+            return 0;
         }
         // Waiting for a child that has ended would be in vain: nobody else reads the pipe.
         if (childHasEnded()) {
@@ -100,22 +103,25 @@ int pipeCtrl::writeData(const char* buffer, std::size_t count, SendProgress& sen
             }
             wait = std::min(left, stallCheck);
         }
-        const bool outputTaken =
-            !output.ended && (capture != nullptr || pendingOutput.size() < limits.keptOutput);
         const platform::Readiness ready =
-            platform::waitForIo(hInWrite, outputTaken ? hOutRead : noHandle, wait);
+            platform::waitForIo(&hInWrite, outputTaken() ? &hOutRead : nullptr, wait);
+        waited = true;
         if (ready.readable) {
             keepOutput();
         }
     }
-    return 0;
 }
 
 int pipeCtrl::writeFailed(SendProgress& send) {
-    send.sent += platform::settleWrite(hInWrite);
+    send.sent -= hInWrite.cancelWrite().bytes;
     reapChildUnlessRunning(); // so that the message tells an ending that came meanwhile
     return setError(pipe_errors::writeToChild,
                     messages::sentText(send.sent, send.total) + endingText());
+}
+
+// True while the output pipe can give more and there is somewhere for it to go.
+bool pipeCtrl::outputTaken() const {
+    return !output.ended && (capture != nullptr || pendingOutput.size() < limits.keptOutput);
 }
 
 // Moves what the output pipe holds to the end of the kept output. Once that is full, its oldest
@@ -137,7 +143,7 @@ void pipeCtrl::keepOutput() {
         return;
     }
     const std::span<char> space = pendingOutput.room(size);
-    const platform::IoResult result = platform::readSome(hOutRead, space.data(), space.size());
+    const platform::IoResult result = hOutRead.read(space);
     pendingOutput.commit(result.bytes);
     output.flowing = result.bytes > 0;
     // The end of the output, or a read that failed: nothing more will come.

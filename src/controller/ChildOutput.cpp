@@ -14,7 +14,7 @@ std::size_t pipeCtrl::takeOutput(char* buffer) {
     if (kept == chunkSize || output.ended) {
         return kept;
     }
-    const platform::IoResult fresh = platform::readSome(hOutRead, buffer + kept, chunkSize - kept);
+    const platform::IoResult fresh = hOutRead.read({buffer + kept, chunkSize - kept});
     // The end of the output, or a read that failed: nothing more will come.
     if (fresh.bytes == 0 && !fresh.wouldBlock) {
         output.ended = true;
@@ -75,7 +75,7 @@ int pipeCtrl::collectLastOutput() {
             wait = std::min(wait, left);
         }
         const Clock::time_point waitFrom = Clock::now();
-        platform::waitForIo(platform::noHandle, hOutRead, wait);
+        platform::waitForIo(nullptr, &hOutRead, wait);
         silence += Clock::now() - waitFrom;
     }
     return outputCut();
@@ -83,7 +83,7 @@ int pipeCtrl::collectLastOutput() {
 
 // -16, saying how much output was left untaken when that is known.
 int pipeCtrl::outputCut() {
-    const std::optional<std::size_t> inPipe = platform::unreadBytes(hOutRead);
+    const std::optional<std::size_t> inPipe = hOutRead.unreadBytes();
     const std::uint64_t dropped = pendingOutput.size() + inPipe.value_or(0);
     return setError(pipe_errors::outputDropped,
                     inPipe && dropped > 0 ? messages::droppedText(dropped) : "");

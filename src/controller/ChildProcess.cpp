@@ -41,7 +41,7 @@ platform::Status pipeCtrl::terminateChild() {
         const bool outputTaken =
             !output.ended && (capture != nullptr || pendingOutput.size() < limits.keptOutput);
         const platform::Readiness ready = platform::waitForIo(
-            noHandle, outputTaken ? hOutRead : noHandle, std::chrono::milliseconds(10));
+            nullptr, outputTaken ? &hOutRead : nullptr, std::chrono::milliseconds(10));
         if (ready.readable) {
             keepOutput();
         }
@@ -63,8 +63,10 @@ void pipeCtrl::releaseChild() {
 }
 
 void pipeCtrl::releaseRemainingHandles() {
-    for (platform::Handle* handle : {&hInRead, &hInWrite, &hOutRead, &hOutWrite, &hInputFile,
-                                     &procInfo.hProcess, &procInfo.hThread}) {
+    for (platform::PipeEnd* end : {&hInRead, &hInWrite, &hOutRead, &hOutWrite}) {
+        release(*end);
+    }
+    for (platform::Handle* handle : {&hInputFile, &procInfo.hProcess, &procInfo.hThread}) {
         release(*handle);
     }
 }

@@ -4,11 +4,19 @@
 // releases it again, a number that the system may meanwhile have given to another handle.
 
 #include "platform/Handle.h"
+#include "platform/Pipe.h"
 
 inline void release(platform::Handle& handle) {
     if (handle != platform::noHandle) {
-        platform::closeHandle(handle);
+        static_cast<void>(platform::closeHandle(handle));
         handle = platform::noHandle;
+    }
+}
+
+// A pipe end that is not open is left as it is.
+inline void release(platform::PipeEnd& end) {
+    if (end.isOpen()) {
+        static_cast<void>(end.close());
     }
 }
 

@@ -8,18 +8,12 @@
 
 #include <thread>
 
-using platform::closeHandle;
 using platform::noHandle;
 
 namespace {
 
 // How long a child whose output has ended may take to end too.
 constexpr std::chrono::milliseconds exitAfterOutput{100};
-
-// Our own end of a pipe is never inherited and never makes the window wait.
-bool makePrivate(platform::Handle end) {
-    return platform::makeNotInheritable(end) && platform::neverWait(end);
-}
 
 } // namespace
 
@@ -37,7 +31,8 @@ pipeCtrl::~pipeCtrl() {
 }
 
 void pipeCtrl::reset() {
-    hInRead = hInWrite = hOutRead = hOutWrite = hInputFile = noHandle;
+    // The pipe ends start closed.
+    hInputFile = noHandle;
     procInfo = {};
     processPath.clear();
     parameters.clear();
@@ -67,14 +62,10 @@ int pipeCtrl::closeAll() {
     } catch (...) {
         return setError(pipe_errors::endingProcess, "");
     }
-    const bool outputClosed = closeHandle(hOutWrite);
-    hOutWrite = noHandle;
-    if (!outputClosed) {
+    if (!hOutWrite.close()) {
         return setError(pipe_errors::closeOutputPipe, "");
     }
-    const bool inputClosed = closeHandle(hInWrite);
-    hInWrite = noHandle;
-    if (!inputClosed) {
+    if (!hInWrite.close()) {
         return setError(pipe_errors::closeInputPipe, "");
     }
     return 0;
@@ -83,17 +74,18 @@ int pipeCtrl::closeAll() {
 int pipeCtrl::start() {
     platform::reapOrphans();
 
-    if (!platform::createPipe(hOutRead, hOutWrite)) {
-        return setError(pipe_errors::createOutputPipe, "");
+    // Our own end of a pipe is never inherited and never makes the window wait.
+    if (const platform::Status made = platform::PipeEnd::create(hOutRead, hOutWrite); !made) {
+        return setError(pipe_errors::createOutputPipe, messages::causeText(made.cause));
     }
-    if (!makePrivate(hOutRead)) {
-        return setError(pipe_errors::outputNotPrivate, "");
+    if (const platform::Status made = hOutRead.makePrivate(); !made) {
+        return setError(pipe_errors::outputNotPrivate, messages::causeText(made.cause));
     }
-    if (!platform::createPipe(hInRead, hInWrite)) {
-        return setError(pipe_errors::createInputPipe, "");
+    if (const platform::Status made = platform::PipeEnd::create(hInRead, hInWrite); !made) {
+        return setError(pipe_errors::createInputPipe, messages::causeText(made.cause));
     }
-    if (!makePrivate(hInWrite)) {
-        return setError(pipe_errors::inputNotPrivate, "");
+    if (const platform::Status made = hInWrite.makePrivate(); !made) {
+        return setError(pipe_errors::inputNotPrivate, messages::causeText(made.cause));
     }
     return createChild();
 }
@@ -108,7 +100,7 @@ int pipeCtrl::createChild() {
 
     // The file that passed the test is the one that runs, whatever the command line says.
     const platform::SpawnedChild child =
-        platform::spawnChild(processPath, line, hInRead, hOutWrite);
+        platform::spawnChild(processPath, line, hInRead.native(), hOutWrite.native());
     if (child.processId == 0) {
         return setError(pipe_errors::processNotCreated, messages::spawnFailureText(child));
     }
@@ -150,7 +142,7 @@ int pipeCtrl::sendFile(std::string name) {
     while (result == 0) {
         // A read error ends the transfer like the end of the file: what was sent stays sent.
         const platform::IoResult piece = platform::readSome(hInputFile, buffer, sizeof buffer);
-        if (piece.failed || piece.bytes == 0) {
+        if (piece.failed() || piece.bytes == 0) {
             break;
         }
         result = writeData(buffer, piece.bytes, file);
@@ -166,7 +158,7 @@ int pipeCtrl::refusedSend() {
     if (inputClosed) {
         return setError(pipe_errors::writeToChild, messages::inputClosedText);
     }
-    if (hInWrite == noHandle) {
+    if (!hInWrite.isOpen()) {
         return setError(pipe_errors::writeToChild, "");
     }
     if (childHasEnded()) {
@@ -242,12 +234,13 @@ int pipeCtrl::interruptChild() {
 
 int pipeCtrl::closeInput() {
     inputClosed = true;
-    if (hInWrite == noHandle) {
+    if (!hInWrite.isOpen()) {
         return 0;
     }
-    const bool closed = closeHandle(hInWrite);
-    hInWrite = noHandle;
-    return closed ? 0 : setError(pipe_errors::closeInputPipe, "");
+    if (const platform::Status closed = hInWrite.close(); !closed) {
+        return setError(pipe_errors::closeInputPipe, messages::causeText(closed.cause));
+    }
+    return 0;
 }
 
 void pipeCtrl::setProgress(ProgressFunc progress) {
@@ -293,15 +286,15 @@ bool pipeCtrl::childLeftRunning() const {
 }
 
 bool pipeCtrl::inputOpen() const {
-    return procInfo.dwProcessId != 0 && hInWrite != noHandle;
+    return procInfo.dwProcessId != 0 && hInWrite.isOpen();
 }
 
 bool pipeCtrl::outputOpen() const {
-    return procInfo.dwProcessId != 0 && hOutRead != noHandle && !output.ended;
+    return procInfo.dwProcessId != 0 && hOutRead.isOpen() && !output.ended;
 }
 
 platform::Handle pipeCtrl::outputHandle() const {
-    return hOutRead;
+    return hOutRead.native();
 }
 
 std::uint32_t pipeCtrl::processId() const {

@@ -13,6 +13,7 @@
 #include "Limits.h"
 #include "OutputBacklog.h"
 #include "platform/Handle.h"
+#include "platform/Pipe.h"
 #include "platform/Process.h"
 
 #include <chrono>
@@ -207,6 +208,7 @@ class pipeCtrl {
     // The child's input, in ChildInput.cpp.
     int writeData(const char* buffer, std::size_t count, SendProgress& send);
     int writeFailed(SendProgress& send);
+    bool outputTaken() const;
     void keepOutput();
     bool passOnOldestOutput();
 
@@ -222,10 +224,10 @@ class pipeCtrl {
     void releaseChild();
     void releaseRemainingHandles();
 
-    platform::Handle hInRead = platform::noHandle;
-    platform::Handle hInWrite = platform::noHandle;
-    platform::Handle hOutRead = platform::noHandle;
-    platform::Handle hOutWrite = platform::noHandle;
+    platform::PipeEnd hInRead;
+    platform::PipeEnd hInWrite;
+    platform::PipeEnd hOutRead;
+    platform::PipeEnd hOutWrite;
     platform::Handle hInputFile = platform::noHandle;
     ProcessInformation procInfo;
     std::string processPath;

@@ -1,14 +1,14 @@
 #include "OutputView.h"
 
+#include "Dialogs.h"
+
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QSaveFile>
 #include <QScrollBar>
-#include <QStringEncoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <algorithm>
@@ -240,10 +240,12 @@ bool OutputView::saveTo(const QString& path, QString* error) const {
     if (hasLines && !lineOpen) {
         text += hasCarriageReturn(document()->lastBlock()) ? u"\r\n" : u"\n";
     }
-    QStringEncoder encoder(QStringEncoder::System);
-    const QByteArray bytes = encoder.encode(text);
+    const std::string bytes = toChildOutputBytes(text);
     QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
+    // A file that may be written in a folder that may not: written in place.
+    file.setDirectWriteFallback(true);
+    if (file.open(QIODevice::WriteOnly) &&
+        file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()) && file.commit()) {
         return true;
     }
     *error = file.errorString();
@@ -277,11 +279,8 @@ void OutputView::saveWithDialog() {
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Zapisz do pliku"));
     QString error;
     if (!path.isEmpty() && !saveTo(path, &error)) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
-                        QString::fromUtf8("Błąd zapisu pliku '%1': %2").arg(path, error),
-                        QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+        showPlainMessage(this, QMessageBox::Critical, QStringLiteral("Error"),
+                         QString::fromUtf8("Błąd zapisu pliku '%1': %2").arg(path, error));
     }
 }
 

@@ -10,10 +10,10 @@
 struct pipeCtrlTestAccess {
     using Handle = platform::Handle;
 
-    static Handle hInRead(const pipeCtrl& c) { return c.hInRead; }
-    static Handle hInWrite(const pipeCtrl& c) { return c.hInWrite; }
-    static Handle hOutRead(const pipeCtrl& c) { return c.hOutRead; }
-    static Handle hOutWrite(const pipeCtrl& c) { return c.hOutWrite; }
+    static Handle hInRead(const pipeCtrl& c) { return c.hInRead.native(); }
+    static Handle hInWrite(const pipeCtrl& c) { return c.hInWrite.native(); }
+    static Handle hOutRead(const pipeCtrl& c) { return c.hOutRead.native(); }
+    static Handle hOutWrite(const pipeCtrl& c) { return c.hOutWrite.native(); }
     static Handle hInputFile(const pipeCtrl& c) { return c.hInputFile; }
     static Handle hProcess(const pipeCtrl& c) { return c.procInfo.hProcess; }
     static Handle hThread(const pipeCtrl& c) { return c.procInfo.hThread; }
@@ -29,6 +29,7 @@ struct pipeCtrlTestAccess {
     static std::string commandLine(const pipeCtrl& c) {
         return platform::commandLine(c.processPath, c.parameters);
     }
+    static bool reportsProgress(const pipeCtrl& c) { return static_cast<bool>(c.progress); }
 
     static int setError(pipeCtrl& c, int code, std::string extra, std::string fileName = {}) {
         return c.setError(code, std::move(extra), std::move(fileName));

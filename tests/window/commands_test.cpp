@@ -1,18 +1,11 @@
 // The seven commands against real children: /bin/sh, cat and helper children.
 
-#include "DialogWatcher.h"
-#include "PipeCtrlTestAccess.h"
-#include "TForm1TestAccess.h"
 #include "TestSupport.h"
-#include "Unit1.h"
+#include "WindowFixture.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QTemporaryDir>
-#include <QTest>
 #include <fcntl.h>
-#include <fstream>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -32,54 +25,18 @@ bool ended(int pid) {
     return state == 'Z' || state == '?';
 }
 
-void writeFile(const QString& path, const std::string& content) {
-    std::ofstream(path.toStdString(), std::ios::binary) << content;
-}
-
 } // namespace
 
-class CommandsTest : public QObject {
+class CommandsTest : public QObject, WindowFixture {
     Q_OBJECT
 
-  private:
-    std::unique_ptr<TForm1> window;
-    std::unique_ptr<DialogWatcher> dialogs;
-    QTemporaryDir dir;
-
-    pipeCtrl* controller() { return TForm1TestAccess::controller(*window); }
-    void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
-
-    // "Odczytaj" until `line` is in the view: the child answers in its own time.
-    bool readUntilShown(const QString& line) {
-        for (int i = 0; i < 200 && !TForm1TestAccess::memoLines(*window).contains(line); ++i) {
-            click(window->Button7);
-        }
-        return TForm1TestAccess::memoLines(*window).contains(line);
-    }
-
-    void start(const QString& path, const QString& parameters = {}) {
-        window->Edit2->setText(path);
-        window->Edit4->setText(parameters);
-        click(window->Button2);
-        QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.value(0).text));
-        QVERIFY(controller() != nullptr);
-    }
+  public:
+    using WindowFixture::initMain;
 
   private slots:
-    void initTestCase() {
-        QVERIFY(dir.isValid());
-        pipeCtrlTestAccess::setInitialReadDelay(20ms);
-    }
-    void init() {
-        dialogs = std::make_unique<DialogWatcher>();
-        window = std::make_unique<TForm1>();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    }
-    void cleanup() {
-        window.reset();
-        dialogs.reset();
-    }
+    void initTestCase() { pipeCtrlTestAccess::setInitialReadDelay(20ms); }
+    void init() { openWindow(); }
+    void cleanup() { closeWindow(); }
 
     void Uruchom_then_Wyslij_shows_the_answer() {
         start("/bin/sh");
@@ -91,8 +48,7 @@ class CommandsTest : public QObject {
         QTest::keyClick(window->Edit1, Qt::Key_Return);
         // The prompt shows before anyone answers it.
         QVERIFY(readUntilShown("a prompt> "));
-        QCOMPARE(TForm1TestAccess::memoLines(*window),
-                 QStringList({"hello", QString::fromUtf8("zażółć"), "a prompt> "}));
+        QCOMPARE(memoLines(), QStringList({"hello", QString::fromUtf8("zażółć"), "a prompt> "}));
         window->Edit1->setText("echo answered");
         click(window->Button1);
         QVERIFY(readUntilShown("a prompt> answered"));
@@ -109,7 +65,7 @@ class CommandsTest : public QObject {
         window->Edit1->setText("echo xyz");
         click(window->Button1);
         QVERIFY(readUntilShown("xyz"));
-        QCOMPARE(TForm1TestAccess::memoLines(*window), QStringList({"abcdef", "ghi", "xyz"}));
+        QCOMPARE(memoLines(), QStringList({"abcdef", "ghi", "xyz"}));
     }
 
     void without_a_controller_data() {
@@ -199,8 +155,7 @@ class CommandsTest : public QObject {
         window->Edit1->setText("echo from the second");
         click(window->Button1);
         QVERIFY(readUntilShown("from the second"));
-        QCOMPARE(TForm1TestAccess::memoLines(*window),
-                 QStringList({"from the first", "from the second"}));
+        QCOMPARE(memoLines(), QStringList({"from the first", "from the second"}));
     }
 
     void closing_the_window_ends_the_childs_input() {
@@ -268,14 +223,13 @@ class CommandsTest : public QObject {
         QCOMPARE(window->Memo1->lineCount(), 0);
     }
 
-    // A child that never reads: the write gives up, the error is shown and no read follows.
+    // A child that never reads: the write gives up, the error is shown and no read follows. A
+    // file goes with a progress dialog, which waits for the child as long as the user lets it.
     void a_write_the_child_never_takes_is_shown_data() {
         QTest::addColumn<QString>("button");
-        QTest::addColumn<QString>("total"); // the line with its line feed, or the file
+        QTest::addColumn<QString>("total"); // the line with its line feed
         QTest::newRow("Wyslij a line longer than the pipe") << "Button1"
                                                             << "1 048 577";
-        QTest::newRow("Przeslij a file larger than the pipe") << "Button5"
-                                                              << "1 048 576";
     }
     void a_write_the_child_never_takes_is_shown() {
         QFETCH(QString, button);
@@ -352,10 +306,5 @@ class CommandsTest : public QObject {
     }
 };
 
-int main(int argc, char** argv) {
-    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    QApplication application(argc, argv);
-    CommandsTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(CommandsTest)
 #include "commands_test.moc"

@@ -2,28 +2,17 @@
 // proces", a child that has ended, the progress dialog and its "Anuluj", and a close request
 // made during a send.
 
-#include "DialogWatcher.h"
-#include "PipeCtrlTestAccess.h"
-#include "TForm1TestAccess.h"
 #include "TestSupport.h"
-#include "Unit1.h"
+#include "WindowFixture.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProgressDialog>
-#include <QPushButton>
 #include <QRegularExpression>
-#include <QTemporaryDir>
-#include <QTest>
-#include <fstream>
 
 using namespace std::chrono_literals;
 
 namespace {
-
-void writeFile(const QString& path, const std::string& content) {
-    std::ofstream(path.toStdString(), std::ios::binary) << content;
-}
 
 QProgressDialog* progressDialog() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -48,24 +37,13 @@ class PaintCounter : public QObject {
 
 } // namespace
 
-class LifecycleTest : public QObject {
+class LifecycleTest : public QObject, WindowFixture {
     Q_OBJECT
 
+  public:
+    using WindowFixture::initMain;
+
   private:
-    std::unique_ptr<TForm1> window;
-    std::unique_ptr<DialogWatcher> dialogs;
-    QTemporaryDir dir;
-
-    pipeCtrl* controller() { return TForm1TestAccess::controller(*window); }
-    int childPid() { return static_cast<int>(pipeCtrlTestAccess::processId(*controller())); }
-
-    void start(const QString& path, const QString& parameters = {}) {
-        window->Edit2->setText(path);
-        window->Edit4->setText(parameters);
-        QTest::mouseClick(window->Button2, Qt::LeftButton);
-        QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.value(0).text));
-    }
-
     // A file of `size` bytes of numbered lines, for a child that records its input slowly.
     QString bigFile(std::size_t size) {
         std::string content;
@@ -79,20 +57,9 @@ class LifecycleTest : public QObject {
     }
 
   private slots:
-    void initTestCase() {
-        QVERIFY(dir.isValid());
-        pipeCtrlTestAccess::setInitialReadDelay(300ms);
-    }
-    void init() {
-        dialogs = std::make_unique<DialogWatcher>();
-        window = std::make_unique<TForm1>();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    }
-    void cleanup() {
-        window.reset();
-        dialogs.reset();
-    }
+    void initTestCase() { pipeCtrlTestAccess::setInitialReadDelay(300ms); }
+    void init() { openWindow(); }
+    void cleanup() { closeWindow(); }
 
     // sort answers only once its input ends, which only "Zabij proces" brings about.
     void the_filters_answer_shows_after_Zabij_proces() {
@@ -106,10 +73,10 @@ class LifecycleTest : public QObject {
         writeFile(file, unsorted);
         start("/usr/bin/sort");
         window->Edit3->setText(file);
-        QTest::mouseClick(window->Button5, Qt::LeftButton);
+        click(window->Button5);
         QCOMPARE(window->Memo1->lineCount(), 0);
-        QTest::mouseClick(window->Button3, Qt::LeftButton);
-        QCOMPARE(TForm1TestAccess::memoLines(*window), sorted);
+        click(window->Button3);
+        QCOMPARE(memoLines(), sorted);
         QVERIFY(dialogs->messages.isEmpty());
     }
 
@@ -126,9 +93,9 @@ class LifecycleTest : public QObject {
             }
         });
         watcher.start(20);
-        QTest::mouseClick(window->Button3, Qt::LeftButton);
+        click(window->Button3);
         watcher.stop();
-        QVERIFY(TForm1TestAccess::controller(*window) == nullptr);
+        QVERIFY(controller() == nullptr);
         QVERIFY2(label.startsWith(QString::fromUtf8("Odbieranie wyjścia procesu...\n")),
                  qPrintable(label));
         QVERIFY(label.endsWith(QString::fromUtf8(" bajtów")));
@@ -149,11 +116,11 @@ class LifecycleTest : public QObject {
         start("/bin/sh");
         const int pid = childPid();
         window->Edit1->setText("exit 3");
-        QTest::mouseClick(window->Button1, Qt::LeftButton);
+        click(window->Button1);
         QTRY_VERIFY_WITH_TIMEOUT(test_support::processState(pid) == '?', 1500);
 
         window->Edit1->setText("echo too late");
-        QTest::mouseClick(window->Button1, Qt::LeftButton);
+        click(window->Button1);
         QCOMPARE(dialogs->messages.size(), 1);
         QCOMPARE(dialogs->messages.first().text,
                  QString::fromUtf8("Błąd zapisu do standardowego wejścia procesu. Proces "
@@ -161,11 +128,13 @@ class LifecycleTest : public QObject {
         QCOMPARE(window->Memo1->lineCount(), 0);
     }
 
-    // A child that goes on after "Zabij proces" is reaped within a second of its own end.
+    // A child that goes on after "Zabij proces" is reaped within a second of its own end. Its
+    // output goes elsewhere, so that the stop, which waits for the end of the output, is soon
+    // over.
     void a_stopped_child_is_reaped_when_it_ends() {
-        start("/bin/sh", "-c \"exec sleep 1\"");
+        start("/bin/sh", "-c \"exec sleep 1 >/dev/null 2>&1\"");
         const int pid = childPid();
-        QTest::mouseClick(window->Button3, Qt::LeftButton);
+        click(window->Button3);
         QVERIFY(test_support::processState(pid) != '?');
         QTRY_VERIFY_WITH_TIMEOUT(test_support::processState(pid) == '?', 2500);
     }
@@ -202,7 +171,7 @@ class LifecycleTest : public QObject {
             }
         });
         watcher.start(20);
-        QTest::mouseClick(window->Button5, Qt::LeftButton);
+        click(window->Button5);
         watcher.stop();
 
         QVERIFY2(paintsWhileSending >= 0, "no progress dialog");
@@ -221,37 +190,37 @@ class LifecycleTest : public QObject {
         QVERIFY(count > 0 && count < qint64(size));
 
         // Once its input ends, the child has taken exactly what the message said.
-        QTest::mouseClick(window->Button3, Qt::LeftButton);
+        click(window->Button3);
         QTRY_VERIFY_WITH_TIMEOUT(test_support::processState(pid) == '?', 10000);
         QCOMPARE(QFileInfo(received).size(), count);
     }
 
-    // The frame's close button during a send that ends in -14: the window closes once the send
-    // is over and its message has been seen.
-    void a_close_request_during_a_send_is_kept() {
+    // The frame's close button during a send to a child that never reads: the send is
+    // cancelled at once rather than left to its end, no dialog follows, and the window closes
+    // as soon as the command is over.
+    void a_close_request_during_a_send_cancels_it() {
         start(QString::fromStdString(test_support::helper("ignore_input")));
         const int pid = childPid();
-        pipeCtrlTestAccess::setWriteTimeout(*controller(), 800ms);
+        // Only the cancel can end the send this early.
+        pipeCtrlTestAccess::setWriteTimeout(*controller(), 30s);
         window->Edit3->setText(bigFile(1 << 20));
         bool stillOpenAfterRequest = false;
+        QElapsedTimer sinceRequest;
         QTimer::singleShot(300ms, [&] {
+            sinceRequest.start();
             window->close();
             stillOpenAfterRequest = window->isVisible();
         });
-        QTest::mouseClick(window->Button5, Qt::LeftButton);
+        click(window->Button5);
         QVERIFY(stillOpenAfterRequest);
-        QCOMPARE(dialogs->messages.size(), 1);
-        QVERIFY(dialogs->messages.first().text.startsWith(
-            QString::fromUtf8("Błąd zapisu do standardowego wejścia procesu. Wysłano ")));
+        QVERIFY2(sinceRequest.elapsed() < 1000,
+                 qPrintable(QString::number(sinceRequest.elapsed())));
+        QCOMPARE(dialogs->messages.size(), 0);
         QTRY_VERIFY(!window->isVisible());
         window.reset();
         test_support::killAndReap(pid);
     }
 };
 
-int main(int argc, char** argv) {
-    QApplication application(argc, argv);
-    LifecycleTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(LifecycleTest)
 #include "lifecycle_test.moc"
