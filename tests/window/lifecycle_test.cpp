@@ -178,8 +178,12 @@ class LifecycleTest : public QObject, WindowFixture {
         QVERIFY(painted.paints > paintsWhileSending);
         QVERIFY(busy);
         QVERIFY2(label.startsWith(QString::fromUtf8("Przesyłanie pliku...\n")), qPrintable(label));
-        QVERIFY2(label.endsWith(QString::fromUtf8(" z 4 194 304 bajtów")), qPrintable(label));
+        // No-break spaces: a count never wraps inside itself.
+        QVERIFY2(label.endsWith(QString::fromUtf8(" z 4\u00a0194\u00a0304 bajtów")),
+                 qPrintable(label));
         QCOMPARE(dialogs->messages.size(), 1);
+        // The user's own cancel is told, not reported as an error.
+        QCOMPARE(dialogs->messages.first().icon, QMessageBox::Information);
         const QRegularExpressionMatch sent =
             QRegularExpression(
                 QString::fromUtf8("^Przerwano przesyłanie pliku\\. Wysłano ([0-9 ]+) "
