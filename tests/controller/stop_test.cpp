@@ -192,9 +192,11 @@ TEST(Stop, AChildThatNeverStopsWritingIsCutAtTheCap) {
     Access::setPendingCap(*child, cap);
 
     EXPECT_EQ(child->stop(), pipe_errors::outputDropped);
+    // The count of what was left is there when the pipe held any at the cut; the child may not
+    // have refilled it yet.
     EXPECT_TRUE(matches(child->getLastError(),
-                        "Nie odebrano całego wyjścia procesu\\. Pominięto [1-9][0-9]{0,2}"
-                        "( [0-9]{3})* bajtów wyjścia\\."))
+                        "Nie odebrano całego wyjścia procesu\\.( Pominięto [1-9][0-9]{0,2}"
+                        "( [0-9]{3})* bajtów wyjścia\\.)?"))
         << child->getLastError();
     const std::string& text = captured().text;
     EXPECT_GE(text.size(), cap);
