@@ -57,19 +57,28 @@ class StallWatch {
 // input can go on reading it. Once output has come, it is taken after every write too, for as
 // long as it keeps coming: such a child then seldom waits for room in its output pipe, and so
 // seldom leaves its input unread while we wait for it. With a progress function, it alone
-// decides how long a slow child may take; without one, the stall limit does.
-int pipeCtrl::writeData(const char* buffer, std::size_t count, SendProgress& send) {
+// decides how long a slow child may take; without one, the stall limit does. Done once every
+// byte has reached the pipe, or, when more of the send follows, once the pipe end has taken them.
+int pipeCtrl::writeData(const char* buffer, std::size_t count, SendProgress& send,
+                        bool moreFollows) {
     if (!hInWrite.isOpen()) {
         return setError(pipe_errors::writeToChild, "");
     }
-    // A write that an exception left on its way belongs to no transfer any more.
-    static_cast<void>(hInWrite.cancelWrite());
+    // A write that an exception left on its way belongs to no send: a new one cancels it.
+    if (send.sent == 0) {
+        static_cast<void>(hInWrite.cancelWrite());
+    }
     StallWatch stall(limits.stall);
     std::size_t written = 0;
     bool waited = false; // the latest round waited for the child
-    // Done once every byte has reached the pipe: until then a write, even of no bytes, blocks.
+    // Until every byte has reached the pipe, a write, even of no bytes, would block.
     for (;;) {
-        if ((written < count || waited) && !tellProgress(send.sent, send.total)) {
+        if (written == count && moreFollows) {
+            return 0;
+        }
+        // Bytes still on their way have not reached the pipe yet.
+        if ((written < count || waited) &&
+            !tellProgress(send.sent - hInWrite.onItsWay(), send.total)) {
             send.sent -= hInWrite.cancelWrite().bytes;
             return setError(pipe_errors::transferCancelled,
                             messages::sentText(send.sent, send.total));

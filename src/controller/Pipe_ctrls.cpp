@@ -145,9 +145,10 @@ int pipeCtrl::sendFile(std::string name) {
         if (piece.failed() || piece.bytes == 0) {
             break;
         }
-        result = writeData(buffer, piece.bytes, file);
+        result = writeData(buffer, piece.bytes, file, true);
     }
-    return result;
+    // The file is sent once its last bytes have reached the pipe.
+    return result == 0 ? writeData(nullptr, 0, file) : result;
 }
 
 // -14 for a send that no child could take, 0 for one that may go.

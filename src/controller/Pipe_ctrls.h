@@ -206,7 +206,8 @@ class pipeCtrl {
     bool tellProgress(std::uint64_t done, std::uint64_t total);
 
     // The child's input, in ChildInput.cpp.
-    int writeData(const char* buffer, std::size_t count, SendProgress& send);
+    int writeData(const char* buffer, std::size_t count, SendProgress& send,
+                  bool moreFollows = false);
     int writeFailed(SendProgress& send);
     bool outputTaken() const;
     void keepOutput();
