@@ -173,12 +173,16 @@ TEST_P(ChildEndingMidway, EndsTheTransferAtOnce) {
 #ifndef _WIN32
     const int descriptors = openDescriptorCount();
 #endif
-    Session child(row.program, row.parameters);
+    // The send itself takes as long as the child's 1 MiB takes, which through Wine's pipes on a
+    // busy machine can be seconds; a long write timeout keeps the two apart.
+    constexpr auto writeTimeout = 10s;
+    Session child(row.program, row.parameters, collect,
+                  {.readDelay = 0ms, .writeTimeout = writeTimeout});
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
 
     const auto begin = Clock::now();
     EXPECT_EQ(child->sendFile(file), -14);
-    EXPECT_LT(Clock::now() - begin, pipeCtrl::writeTimeout / 2);
+    EXPECT_LT(Clock::now() - begin, writeTimeout / 2) << "the send waited for the write timeout";
     const std::string message = child->getLastError();
     EXPECT_THAT(message, testing::StartsWith(writeFailed + " Wysłano 1 "));
     EXPECT_THAT(message, testing::EndsWith(" z 10 485 760 bajtów." + row.ending));
