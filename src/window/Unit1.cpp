@@ -283,7 +283,7 @@ void TForm1::deletePipe() {
         pipe->stop();
     }
     pipe.reset();
-    Memo1->endLine();
+    Memo1->endChild();
 }
 
 void TForm1::closeDialogs() {

@@ -100,7 +100,9 @@ class LifecycleTest : public QObject, WindowFixture {
                  qPrintable(label));
         QVERIFY(label.endsWith(QString::fromUtf8(" bajtów")));
         QVERIFY(window->Memo1->lineCount() > 0);
-        QCOMPARE(window->Memo1->lineText(0), QString("y"));
+        // The oldest rows may have gone to keep the view within its bound; a grey row says so.
+        const int first = window->Memo1->droppedLines() > 0 ? 1 : 0;
+        QCOMPARE(window->Memo1->lineText(first), QString("y"));
 
         start("/usr/bin/yes");
         QElapsedTimer closing;
@@ -128,9 +130,11 @@ class LifecycleTest : public QObject, WindowFixture {
         QCOMPARE(window->Memo1->lineCount(), 0);
     }
 
-    // A child that goes on after "Zabij proces" is reaped within a second of its own end.
+    // A child that goes on after "Zabij proces" is reaped within a second of its own end. Its
+    // output goes elsewhere, so that the stop, which waits for the end of the output, is soon
+    // over.
     void a_stopped_child_is_reaped_when_it_ends() {
-        start("/bin/sh", "-c \"exec sleep 1\"");
+        start("/bin/sh", "-c \"exec sleep 1 >/dev/null 2>&1\"");
         const int pid = childPid();
         click(window->Button3);
         QVERIFY(test_support::processState(pid) != '?');
