@@ -2,10 +2,11 @@
 # A request to end the real program is honoured within a second, whatever it is doing: SIGTERM,
 # SIGINT, SIGHUP or the window's close button (WM_DELETE_WINDOW, which Qt drops for a window
 # that a modal dialog blocks) while the error dialog, the file dialog, a send's progress or a
-# stop's progress is open, and while "Uruchom" waits for the previous child. The program must
-# end with 0, as after a close of its idle window. Usage: end_requests_under_xvfb.sh PROGRAM
-# X_USER (the tool that clicks, types and closes). The X server outlives each run of the program
-# (-noreset), which starts it afresh.
+# stop's progress is open (a child that writes without end, one that says nothing and goes on),
+# and while "Uruchom" waits for the previous child. The program must end with 0, as after a
+# close of its idle window. Usage: end_requests_under_xvfb.sh PROGRAM X_USER (the tool that
+# clicks, types and closes). The X server outlives each run of the program (-noreset), which
+# starts it afresh.
 set -euo pipefail
 program=$1
 x_user=$2
@@ -97,6 +98,12 @@ stop_progress() {
     click Button3
     wait_for_dialog "stop"
 }
+quiet_stop() {
+    type_into Edit4 "-c 'exec sleep 100'"
+    click Button2
+    click Button3
+    wait_for_dialog "quiet stop"
+}
 restart_over_child() {
     type_into Edit4 "-c 'exec yes'"
     click Button2
@@ -116,6 +123,7 @@ cases=(
     "file_dialog TERM" "file_dialog close"
     "send_progress TERM" "send_progress close"
     "stop_progress HUP" "stop_progress close"
+    "quiet_stop TERM" "quiet_stop close"
     "restart_over_child INT" "restart_over_child close"
 )
 # Every case runs, so that one report shows each that fails.
