@@ -15,8 +15,9 @@ if [[ ${IN_XVFB:-} != 1 ]]; then
     IN_XVFB=1 exec xvfb-run -a -s "-noreset -screen 0 1024x768x24" "$0" "$program" "$x_user"
 fi
 export QT_QPA_PLATFORM=xcb
-# The longest an end may take.
-limit_ms=1000
+# The longest an end may take; the sanitizer build, which also scans for leaks as the program
+# ends, is given more (END_LIMIT_MS).
+limit_ms=${END_LIMIT_MS:-1000}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
