@@ -142,6 +142,7 @@ void OutputView::showSlice() {
             end = at;
         }
     }
+    const qsizetype shownCharacters = end - pendingFrom;
     if (end > pendingFrom) {
         makeRoomFor(lineFeeds + 1 + (end - pendingFrom) / rowLength, end - pendingFrom);
         QTextCursor last(document());
@@ -175,11 +176,13 @@ void OutputView::showSlice() {
     if (lastLineInSight) {
         bar->setValue(bar->maximum());
     }
-    // A slice that took a moment lets the output that keeps coming gather as long, so that
-    // showing takes at most half the time; quick ones never wait, nor does the rest of output
-    // that has stopped coming.
-    constexpr qint64 noticeableNs = 2'000'000;
-    gatherForNs = took.nsecsElapsed() >= noticeableNs ? took.nsecsElapsed() : 0;
+    // After a large slice, the output that keeps coming gathers as long as the slice took, so
+    // that showing takes at most half the time while output pours in. Small output, a line or a
+    // prompt, never waits; nor does the rest of output that has stopped coming.
+    constexpr qsizetype largeSliceCharacters = 2048;
+    constexpr qsizetype largeSliceRows = 256;
+    const bool large = shownCharacters >= largeSliceCharacters || lineFeeds >= largeSliceRows;
+    gatherForNs = large ? took.nsecsElapsed() : 0;
     sinceShown.start();
     if (hasPending()) {
         pendingTimer.start(outputArrived ? int(gatherForNs / 1'000'000) : 0);

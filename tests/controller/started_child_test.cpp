@@ -49,14 +49,14 @@ TEST(Child, StopHandsOverItsLastWords) {
     EXPECT_EQ(child->stop(), 0);
     EXPECT_LT(Clock::now() - begin, 5s);
     EXPECT_EQ(captured().text, "last words\n");
-    EXPECT_FALSE(child->childRunning());
+    EXPECT_FALSE(child->reapChildUnlessRunning());
 }
 
 // Asked first, the controller keeps how its child ended, and the send tells it.
 TEST(Child, ThatHasEndedGetsNothingAndTheMessageSaysHowItEnded) {
     Session child(helper("exit_with"), "3");
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
-    ASSERT_TRUE(test_support::waitUntil([&] { return !child->childRunning(); }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return !child->reapChildUnlessRunning(); }));
     EXPECT_EQ(child->sendLine("nobody reads this"), -14);
     EXPECT_EQ(child->getLastError(), writeFailed + " Proces zakończył działanie (kod 3).");
 }
@@ -124,7 +124,7 @@ TEST_P(EndedChild, GetsNothingAndTheMessageSaysHowItEnded) {
     EXPECT_LT(Clock::now() - begin, 1s) << "the writes waited for an ended child";
     EXPECT_EQ(Access::hInputFile(*child), platform::noHandle);
     EXPECT_EQ(bytesInPipe(Access::hInRead(*child)), 0) << "bytes went to an ended child";
-    EXPECT_FALSE(child->childRunning());
+    EXPECT_FALSE(child->reapChildUnlessRunning());
     EXPECT_EQ(child->readOutput(), 0);
     EXPECT_EQ(captured().text, "") << "output that the child never wrote";
 

@@ -80,10 +80,14 @@ class LifecycleTest : public QObject, WindowFixture {
         QVERIFY(dialogs->messages.isEmpty());
     }
 
-    // yes never stops talking: "Zabij proces" shows that it receives, and "Anuluj" ends it. A
-    // window closed on such a child waits for it no longer than a read.
+    // A child that never stops talking: "Zabij proces" shows that it receives, and "Anuluj"
+    // ends it. The shell's loop writes without pause but slowly, so that the stop neither ends
+    // by a silence nor reaches its cap before the dialog shows; yes, through a view that keeps
+    // pace, reaches the cap in about the dialog's delay. A window closed on yes waits for it no
+    // longer than a read.
     void Zabij_proces_on_an_endless_writer_can_be_cancelled() {
-        start("/usr/bin/yes");
+        start("/bin/sh", "-c 'while :; do echo y; done'");
+        pipeCtrlTestAccess::setReadDelay(*controller(), 10s);
         QString label;
         QTimer watcher;
         connect(&watcher, &QTimer::timeout, [&] {
@@ -130,9 +134,11 @@ class LifecycleTest : public QObject, WindowFixture {
         QCOMPARE(window->Memo1->lineCount(), 0);
     }
 
-    // A child that goes on after "Zabij proces" is reaped within a second of its own end.
+    // A child that goes on after "Zabij proces" is reaped within a second of its own end. Its
+    // output goes elsewhere, so that the stop, which waits for the end of the output, is soon
+    // over.
     void a_stopped_child_is_reaped_when_it_ends() {
-        start("/bin/sh", "-c \"exec sleep 1\"");
+        start("/bin/sh", "-c \"exec sleep 1 >/dev/null 2>&1\"");
         const int pid = childPid();
         click(window->Button3);
         QVERIFY(test_support::processState(pid) != '?');
