@@ -213,6 +213,25 @@ TEST(EndChild, EndsAChildThatIgnoresItsInput) {
     EXPECT_EQ(ctrl->endChild(), 0) << "a second end finds nothing to do";
 }
 
+// Like an interpreter at its prompt, the child answers Ctrl+C and goes on reading. On Windows the
+// test program first gives up its console, as the window program has none: the child then has
+// a console of its own, which the interrupt borrows.
+TEST(InterruptChild, ReachesTheChildWhichGoesOn) {
+#ifdef _WIN32
+    ::FreeConsole();
+#endif
+    Session child(helper("interruptible"), "");
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    ASSERT_TRUE(test_support::readUntilContains(*child, "ready\n"));
+
+    EXPECT_EQ(child->interruptChild(), 0) << child->getLastError();
+    ASSERT_TRUE(test_support::readUntilContains(*child, "interrupted\n"));
+    ASSERT_EQ(child->sendLine("still here"), 0) << child->getLastError();
+    ASSERT_TRUE(test_support::readUntilContains(*child, "still here\n"));
+    EXPECT_EQ(captured().text, "ready\ninterrupted\nstill here\n");
+    EXPECT_TRUE(child->reapChildUnlessRunning());
+}
+
 struct LateAnswerCase {
     const char* name;
     std::string program;
