@@ -232,6 +232,24 @@ TEST(InterruptChild, ReachesTheChildWhichGoesOn) {
     EXPECT_TRUE(child->reapChildUnlessRunning());
 }
 
+// A stop cancelled while the child still runs leaves it running; endChild afterwards still
+// reaches it, as "Zakończ proces" does once the wait for the output has been given up.
+TEST(EndChild, EndsAChildThatAStopLeftRunning) {
+    Session child(helper("sleep"), sleepLongerThanAnyTest);
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    const ProcessWatch watch(child.pid);
+    child->setProgress([](std::uint64_t, std::uint64_t) { return false; });
+    ASSERT_EQ(child->stop(), pipe_errors::outputDropped);
+    ASSERT_TRUE(child->childLeftRunning());
+    ASSERT_TRUE(watch.running());
+    child->setProgress(nullptr);
+
+    const auto begin = Clock::now();
+    EXPECT_EQ(child->endChild(), 0) << child->getLastError();
+    EXPECT_LT(since(begin), pipeCtrl::endingGrace) << "the child did not end at the first request";
+    EXPECT_TRUE(watch.reaped()) << "the child still runs, or nobody reaped it";
+}
+
 struct LateAnswerCase {
     const char* name;
     std::string program;
