@@ -144,7 +144,7 @@ void OutputView::showSlice() {
     }
     const qsizetype shownCharacters = end - pendingFrom;
     if (end > pendingFrom) {
-        makeRoomFor(lineFeeds + 1 + (end - pendingFrom) / rowLength, end - pendingFrom);
+        makeRoomFor(lineFeeds + 1, end - pendingFrom);
         QTextCursor last(document());
         last.movePosition(QTextCursor::End);
         cursor = &last;

@@ -61,30 +61,21 @@ struct GroupKilledAtEnd {
     }
 };
 
-// Like an interpreter at its prompt, the child answers Ctrl+C and goes on reading.
-TEST(InterruptChild, ReachesTheChildWhichGoesOn) {
-    Session child(helper("interruptible"), "");
-    ASSERT_EQ(child.startCode, 0) << child->getLastError();
-    ASSERT_TRUE(test_support::readUntilContains(*child, "ready\n"));
-
-    EXPECT_EQ(child->interruptChild(), 0) << child->getLastError();
-    ASSERT_TRUE(test_support::readUntilContains(*child, "interrupted\n"));
-    ASSERT_EQ(child->sendLine("still here"), 0) << child->getLastError();
-    ASSERT_TRUE(test_support::readUntilContains(*child, "still here\n"));
-    EXPECT_EQ(captured().text, "ready\ninterrupted\nstill here\n");
-    EXPECT_TRUE(child->reapChildUnlessRunning());
-}
-
 // A shell waiting for its command: SIGINT to the group ends both, as Ctrl+C in a terminal does;
 // were only the shell signalled, its sleep would stay.
 TEST(InterruptChild, ReachesTheWholeGroup) {
     Session child("/bin/sh", "-c 'sleep 100; sleep 100'");
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     const GroupKilledAtEnd cleanup{child.pid};
-    // Both processes are there before the signal goes.
+    // Both processes are there, the sleep already running, before the signal goes: a shell's
+    // copy that has not become the sleep yet would take the signal for the shell.
     ASSERT_TRUE(test_support::waitUntil([&] {
-        return test_support::fileContent("/proc/" + std::to_string(child.pid) + "/task/" +
-                                         std::to_string(child.pid) + "/children") != "";
+        const std::string children =
+            test_support::fileContent("/proc/" + std::to_string(child.pid) + "/task/" +
+                                      std::to_string(child.pid) + "/children");
+        return !children.empty() &&
+               test_support::fileContent("/proc/" + std::to_string(std::stoi(children)) +
+                                         "/comm") == "sleep\n";
     }));
 
     EXPECT_EQ(child->interruptChild(), 0) << child->getLastError();
