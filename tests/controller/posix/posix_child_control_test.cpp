@@ -213,4 +213,65 @@ TEST(Stop, SortOfThreeMillionNumbersArrivesWhole) {
               << " ms, answer handed over in " << stopped.count() << " ms\n";
 }
 
+// The window's capture function takes its time over each chunk too.
+void slowCollect(const char* chunk) {
+    collect(chunk);
+    std::this_thread::sleep_for(1ms);
+}
+
+std::string numbersFromOne(int last) {
+    std::string text;
+    for (int i = 1; i <= last; ++i) {
+        text += std::to_string(i) + '\n';
+    }
+    return text;
+}
+
+struct LongAnswerCase {
+    const char* name;
+    std::string script; // answers once its input has ended
+    std::string answer;
+    bool withProgress; // a progress function of 20 ms a call, otherwise none
+};
+
+void PrintTo(const LongAnswerCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const LongAnswerCase longAnswerCases[] = {
+    {"NumbersWithProgress", "-c 'cat >/dev/null; seq 1 1000000'", numbersFromOne(1000000), true},
+    {"NumbersWithoutProgress", "-c 'cat >/dev/null; seq 1 1000000'", numbersFromOne(1000000),
+     false},
+    {"LineWithoutLineFeedWithProgress",
+     "-c 'cat >/dev/null; head -c 2000000 /dev/zero | tr \"\\\\0\" x'", std::string(2000000, 'x'),
+     true},
+    {"LineWithoutLineFeedWithoutProgress",
+     "-c 'cat >/dev/null; head -c 2000000 /dev/zero | tr \"\\\\0\" x'", std::string(2000000, 'x'),
+     false},
+};
+
+class LongAnswer : public testing::TestWithParam<LongAnswerCase> {};
+
+// A slow view costs the handing over time, never output: the capture function takes 1 ms a
+// chunk, the progress function 20 ms a call, and the answer, far longer than the read delay to
+// hand over, still arrives whole.
+TEST_P(LongAnswer, ArrivesWholeHoweverSlowTheWindow) {
+    const LongAnswerCase& row = GetParam();
+    Session child("/bin/sh", row.script, slowCollect);
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    Access::setReadDelay(*child, 300ms);
+    if (row.withProgress) {
+        child->setProgress(slowProgress);
+    }
+
+    const auto begin = Clock::now();
+    EXPECT_EQ(child->stop(), 0) << child->getLastError();
+    EXPECT_GT(since(begin), 300ms) << "too short to tell the window's time from the child's";
+    EXPECT_EQ(captured().text.size(), row.answer.size());
+    EXPECT_TRUE(captured().text == row.answer) << "the answer differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, LongAnswer, testing::ValuesIn(longAnswerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
