@@ -127,6 +127,9 @@ void OutputView::showSlice() {
     constexpr qsizetype sliceRows = 8192;
     constexpr qsizetype sliceCharacters = 1 << 20;
     qsizetype end = std::min(pending.size(), pendingFrom + sliceCharacters);
+    if (end < pending.size() && pending[end - 1].isHighSurrogate()) {
+        --end; // a surrogate pair stays in one slice
+    }
     if (!queued.empty()) {
         end = std::min(end, queued.front().at);
     }
