@@ -162,7 +162,8 @@ void TForm1::Button2Click() {
     if (closeRequested) {
         return;
     }
-    pipe = std::make_unique<pipeCtrl>(toSystemName(Edit2->text()), toSystemName(Edit4->text()),
+    startedProgram = Edit2->text();
+    pipe = std::make_unique<pipeCtrl>(toSystemName(startedProgram), toSystemName(Edit4->text()),
                                       CaptureToMemo);
     if (succeededElseShowError(pipe->start())) {
         pipe->readOutput();
@@ -266,8 +267,8 @@ int TForm1::withProgress(const QString& caption, const std::function<int()>& ope
     return operation();
 }
 
-// The child's last words reach the view before its controller goes. A closing window waits for
-// them no longer than a read would.
+// The child's last words reach the view before its controller goes, and a child that still runs
+// is named in a grey line. A closing window waits for them no longer than a read would.
 void TForm1::deletePipe() {
     if (!pipe) {
         return;
@@ -281,8 +282,13 @@ void TForm1::deletePipe() {
         });
         pipe->stop();
     }
-    pipe.reset();
     Memo1->endChild();
+    if (pipe->childLeftRunning()) {
+        Memo1->appendNote(QString::fromUtf8(" Proces %1 (PID %2) nadal działa, odłączony od okna.")
+                              .arg(startedProgram)
+                              .arg(pipe->processId()));
+    }
+    pipe.reset();
 }
 
 // The child's input ends, and the window shows what the child writes until it ends, however

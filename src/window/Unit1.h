@@ -111,6 +111,8 @@ class TForm1 : public QWidget {
     // The bytes of output shown so far, which a stop counts.
     std::uint64_t shownBytes = 0;
     QString chosenFile;
+    // The program of the latest "Uruchom", as the view names it.
+    QString startedProgram;
 };
 
 // The one window; set while it exists.
