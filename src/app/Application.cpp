@@ -1,8 +1,9 @@
 #include "Application.h"
 
+#include "Dialogs.h"
+
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QMessageBox>
 #include <exception>
 
 // Without Debian's qt6-translations-l10n the texts stay English; nothing else changes.
@@ -23,9 +24,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 }
 
 void Application::showException(const QString& message) {
-    QMessageBox box(QMessageBox::Critical, applicationDisplayName(), message, QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    showPlainMessage(nullptr, QMessageBox::Critical, applicationDisplayName(), message);
 }
 
 void Application::showCurrentException() {

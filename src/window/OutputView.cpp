@@ -1,10 +1,11 @@
 #include "OutputView.h"
 
+#include "Dialogs.h"
+
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QSaveFile>
 #include <QScrollBar>
@@ -277,11 +278,8 @@ void OutputView::saveWithDialog() {
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Zapisz do pliku"));
     QString error;
     if (!path.isEmpty() && !saveTo(path, &error)) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
-                        QString::fromUtf8("Błąd zapisu pliku '%1': %2").arg(path, error),
-                        QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+        showPlainMessage(this, QMessageBox::Critical, QStringLiteral("Error"),
+                         QString::fromUtf8("Błąd zapisu pliku '%1': %2").arg(path, error));
     }
 }
 

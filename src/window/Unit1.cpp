@@ -1,44 +1,26 @@
 #include "Unit1.h"
 
-#include "Anchors.h"
+#include "Desktop.h"
+#include "Dialogs.h"
+#include "Layout.h"
 #include "Pipe_ctrls.h"
+#include "ProgressDialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
-#include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
-#include <QStyleOptionButton>
 #include <QTimer>
-#include <algorithm>
 #include <limits>
-#include <span>
 
 TForm1* Form1 = nullptr;
 
 namespace {
-
-constexpr QSize clientSize{701, 580};
-// A send that lasts longer than this shows its progress.
-constexpr std::chrono::milliseconds progressDelay{500};
-constexpr int progressSteps = 1000;
-// How often ended children are looked for, so that none stays a zombie for long.
-constexpr std::chrono::milliseconds reapInterval{500};
-// The narrowest outer width is 497; the frame of the platform it was measured on took 8.
-constexpr int minimumClientWidth = 489;
-
-#ifdef Q_OS_WIN
-constexpr const char* defaultExecutable = "C:\\Windows\\System32\\cmd.exe";
-#else
-constexpr const char* defaultExecutable = "/bin/sh";
-#endif
 
 std::string toBytes(const QString& text) {
     return text.toLocal8Bit().toStdString();
@@ -47,100 +29,6 @@ std::string toBytes(const QString& text) {
 // The controller's messages are UTF-8 on every system.
 QString fromMessage(const std::string& message) {
     return QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
-}
-
-// The layout was drawn for an 11 px font. A label's text may reach from its field back to the
-// window's left margin; a button's caption has the button less the style's margins.
-constexpr int designPixelSize = 11;
-constexpr int smallestPixelSize = 6;
-constexpr int leftMargin = 12;
-
-// A control at its place in the design, and the edges it follows.
-struct Placement {
-    QWidget* control;
-    QRect geometry;
-    int edges;
-};
-
-int textWidth(const QFontMetrics& metrics, const QString& text) {
-    return std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).width());
-}
-
-// The room a control gives its text, or an empty size for a control without a caption.
-QSize captionRoom(const Placement& placement, QSize buttonMargins) {
-    if (qobject_cast<QLabel*>(placement.control) != nullptr) {
-        return {placement.geometry.right() + 1 - leftMargin, placement.geometry.height()};
-    }
-    if (qobject_cast<QPushButton*>(placement.control) != nullptr) {
-        return placement.geometry.size() - buttonMargins;
-    }
-    return {};
-}
-
-QString caption(const QWidget* control) {
-    if (const auto* label = qobject_cast<const QLabel*>(control)) {
-        return label->text();
-    }
-    return static_cast<const QPushButton*>(control)->text();
-}
-
-bool captionsFit(const QFont& font, std::span<const Placement> placements, QSize buttonMargins) {
-    const QFontMetrics metrics(font);
-    return std::all_of(placements.begin(), placements.end(), [&](const Placement& placement) {
-        const QSize room = captionRoom(placement, buttonMargins);
-        return room.isEmpty() || (textWidth(metrics, caption(placement.control)) <= room.width() &&
-                                  metrics.height() <= room.height());
-    });
-}
-
-// The design's size where every caption fits at it, otherwise the largest size that fits.
-int fittingPixelSize(QFont font, std::span<const Placement> placements, const QStyle* style) {
-    QStyleOptionButton option;
-    option.text = QStringLiteral("x");
-    const int frames = 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option);
-    const int margin = style->pixelMetric(QStyle::PM_ButtonMargin, &option) + frames;
-    for (int size = designPixelSize; size > smallestPixelSize; --size) {
-        font.setPixelSize(size);
-        if (captionsFit(font, placements, {margin, margin})) {
-            return size;
-        }
-    }
-    return smallestPixelSize;
-}
-
-// A label keeps its right end, next to its field, and its text runs to the left from there.
-QRect fitText(const QLabel* label, QRect geometry) {
-    const int width = std::clamp(label->fontMetrics().horizontalAdvance(label->text()),
-                                 geometry.width(), geometry.right() + 1 - leftMargin);
-    return {geometry.right() + 1 - width, geometry.y(), width, geometry.height()};
-}
-
-class NormalCursor {
-  public:
-    NormalCursor() : busy(QGuiApplication::overrideCursor() != nullptr) {
-        if (busy) {
-            QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
-        }
-    }
-    ~NormalCursor() {
-        if (busy) {
-            QGuiApplication::restoreOverrideCursor();
-        }
-    }
-    NormalCursor(const NormalCursor&) = delete;
-    NormalCursor& operator=(const NormalCursor&) = delete;
-
-  private:
-    bool busy;
-};
-
-// Digits grouped by three with a space, as the controller's messages write byte counts.
-QString grouped(std::uint64_t number) {
-    QString digits = QString::number(number);
-    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) {
-        digits.insert(at, u' ');
-    }
-    return digits;
 }
 
 template <typename Control> Control* named(Control* control, const char* name) {
@@ -153,25 +41,13 @@ template <typename Control> Control* named(Control* control, const char* name) {
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Form1 = this;
     setWindowTitle(QStringLiteral("Pipe control"));
-    // The design's font where it is installed, otherwise the desktop's own.
-    QFont font = QApplication::font();
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QApplication::font().family()});
-    font.setPixelSize(designPixelSize);
-    setFont(font);
     setMinimumWidth(minimumClientWidth);
-    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, clientSize,
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, designClientSize,
                                     screen()->availableGeometry()));
     createControls();
     connectCommands();
     // Typing starts in the input line, not in the read-only view.
     Edit1->setFocus();
-    reaper.setInterval(reapInterval);
-    // While a command runs (a send lets the timer fire) its controller is left alone.
-    connect(&reaper, &QTimer::timeout, this, [this] {
-        if (!commandRunning) {
-            watchChildren();
-        }
-    });
 }
 
 TForm1::Running::Running(TForm1& window) : window(window), outermost(!window.commandRunning) {
@@ -220,7 +96,7 @@ void TForm1::createControls() {
     Edit1->setMaxLength(std::numeric_limits<int>::max());
     Button1 = button("Button1", "Wyslij");
     Edit2 = edit("Edit2");
-    Edit2->setText(QString::fromLocal8Bit(defaultExecutable));
+    Edit2->setText(QString::fromLocal8Bit(defaultExecutable()));
     Button2 = button("Button2", "Uruchom");
     Button3 = button("Button3", "Zabij proces");
     Edit3 = edit("Edit3");
@@ -232,46 +108,12 @@ void TForm1::createControls() {
     // Drawn as the default button; Enter in the fields reaches it through connectCommands.
     Button1->setDefault(true);
 
-    placeControls();
+    layOutForm(*this);
 
     QWidget* tabOrder[] = {Memo1, Edit1,   Button1, Edit2,   Button2, Button3,
                            Edit3, Button4, Button5, Button6, Edit4,   Button7};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
-    }
-}
-
-// The geometry stays the design's whatever the font; the font's size gives way instead, so that
-// no caption is clipped or runs under its field.
-void TForm1::placeControls() {
-    using E = Anchors::Edge;
-    const Placement placements[] = {
-        {Label1, {12, 16, 97, 13}, E::Left | E::Top},
-        {Label2, {56, 72, 54, 13}, E::Left | E::Top},
-        {Label3, {12, 44, 102, 13}, E::Left | E::Top},
-        {Memo1, {12, 96, 604, 455}, E::Left | E::Top | E::Right | E::Bottom},
-        {Edit1, {12, 554, 604, 21}, E::Left | E::Right | E::Bottom},
-        {Button1, {621, 554, 75, 24}, E::Right | E::Bottom},
-        {Edit2, {116, 12, 333, 21}, E::Left | E::Top | E::Right},
-        {Button2, {536, 12, 75, 53}, E::Top | E::Right},
-        {Button3, {616, 12, 75, 53}, E::Top | E::Right},
-        {Edit3, {116, 68, 333, 21}, E::Left | E::Top | E::Right},
-        {Button4, {456, 68, 75, 25}, E::Top | E::Right},
-        {Button5, {536, 68, 75, 25}, E::Top | E::Right},
-        {Button6, {456, 12, 75, 25}, E::Top | E::Right},
-        {Edit4, {116, 40, 333, 21}, E::Left | E::Top | E::Right},
-        {Button7, {621, 527, 75, 25}, E::Right | E::Bottom},
-    };
-    QFont fitted = font();
-    fitted.setPixelSize(fittingPixelSize(fitted, placements, style()));
-    setFont(fitted);
-
-    auto* anchors = new Anchors(this, clientSize);
-    for (const Placement& placement : placements) {
-        const auto* label = qobject_cast<const QLabel*>(placement.control);
-        anchors->add(placement.control,
-                     label != nullptr ? fitText(label, placement.geometry) : placement.geometry,
-                     placement.edges);
     }
 }
 
@@ -306,21 +148,27 @@ void TForm1::Button2Click() {
     deletePipe();
     pipe =
         std::make_unique<pipeCtrl>(toBytes(Edit2->text()), toBytes(Edit4->text()), CaptureToMemo);
-    if (succeeded(pipe->start())) {
+    if (succeededElseShowError(pipe->start())) {
         pipe->readOutput();
     }
-    watchChildren();
+    childWatch.look();
 }
 
 void TForm1::Button3Click() {
     const Running command(*this);
     deletePipe();
-    watchChildren();
+    childWatch.look();
 }
 
 void TForm1::Button5Click() {
     const Running command(*this);
-    if (pipe && succeeded(sendFileShowingProgress(toBytes(Edit3->text())))) {
+    if (!pipe) {
+        return;
+    }
+    const std::string name = toBytes(Edit3->text());
+    const int result = withProgress(QString::fromUtf8("Przesyłanie pliku..."),
+                                    [this, &name] { return pipe->sendFile(name); });
+    if (succeededElseShowError(result)) {
         pipe->readOutput();
     }
 }
@@ -330,7 +178,7 @@ void TForm1::Button1Click() {
     Edit1->remember(Edit1->text());
     const std::string line = toBytes(Edit1->text());
     Edit1->clear();
-    if (pipe && succeeded(pipe->sendLine(line))) {
+    if (pipe && succeededElseShowError(pipe->sendLine(line))) {
         pipe->readOutput();
     }
 }
@@ -369,55 +217,18 @@ std::optional<QString> TForm1::chooseFile() {
     return chosenFile;
 }
 
-bool TForm1::succeeded(int result) {
+bool TForm1::succeededElseShowError(int result) {
     if (result == 0) {
         return true;
     }
-    showError(fromMessage(pipe->getLastError()));
+    showPlainMessage(this, QMessageBox::Critical, QStringLiteral("Error"),
+                     fromMessage(pipe->getLastError()));
     return false;
 }
 
-// A file name inside a message comes from outside: the text is never read as markup.
-void TForm1::showError(const QString& message) {
-    const NormalCursor normal;
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), message, QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-}
-
-// Runs `operation` on the controller while its progress shows, after progressDelay, in a dialog
-// whose "Anuluj" cancels it; the window stays painted meanwhile. Until the dialog shows, the
-// user's input waits, so that no other command starts in the meantime.
 int TForm1::withProgress(const QString& caption, const std::function<int()>& operation) {
-    QProgressDialog progress(caption, QStringLiteral("Anuluj"), 0, progressSteps, this);
-    progress.setWindowTitle(windowTitle());
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(static_cast<int>(progressDelay.count()));
-    progress.setAutoReset(false);
-    progress.setAutoClose(false);
-    progress.setValue(0);
-    pipe->setProgress([&progress, &caption](std::uint64_t done, std::uint64_t total) {
-        if (total == 0) {
-            // How much will come is not known: the bar only shows that something happens.
-            progress.setRange(0, 0);
-            progress.setLabelText(QString::fromUtf8("%1\n%2 bajtów").arg(caption, grouped(done)));
-        } else {
-            progress.setLabelText(QString::fromUtf8("%1\n%2 z %3 bajtów")
-                                      .arg(caption, grouped(done), grouped(total)));
-            progress.setValue(static_cast<int>(done * progressSteps / total));
-        }
-        QCoreApplication::processEvents(progress.isVisible() ? QEventLoop::AllEvents
-                                                             : QEventLoop::ExcludeUserInputEvents);
-        return !progress.wasCanceled();
-    });
-    const int result = operation();
-    pipe->setProgress(nullptr);
-    return result;
-}
-
-int TForm1::sendFileShowingProgress(const std::string& name) {
-    return withProgress(QString::fromUtf8("Przesyłanie pliku..."),
-                        [this, &name] { return pipe->sendFile(name); });
+    const ProgressDialog progress(*this, *pipe, caption);
+    return operation();
 }
 
 // The child's last words reach the view before its controller goes; a child that does not stop
@@ -438,19 +249,6 @@ void TForm1::deletePipe() {
     }
     pipe.reset();
     Memo1->endLine();
-}
-
-// Looks again every reapInterval while a child, or one whose controller has gone, may still end.
-void TForm1::watchChildren() {
-    const bool childRuns = pipe && pipe->childRunning();
-    const bool orphansRun = pipeCtrl::reapOrphans();
-    if (childRuns || orphansRun) {
-        if (!reaper.isActive()) {
-            reaper.start();
-        }
-    } else {
-        reaper.stop();
-    }
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ChildWatch.h"
 #include "InputLine.h"
 #include "OutputView.h"
 
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -27,23 +27,23 @@ class TForm1 : public QWidget {
     // descriptor stays open behind the closed window.
     ~TForm1() override;
 
-    OutputView* Memo1;
-    InputLine* Edit1;
-    QPushButton* Button1;
-    QLineEdit* Edit2;
-    QLabel* Label1;
-    QPushButton* Button2;
-    QPushButton* Button3;
-    QLabel* Label2;
-    QLineEdit* Edit3;
-    QPushButton* Button4;
+    OutputView* Memo1 = nullptr;
+    InputLine* Edit1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QLabel* Label1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    QPushButton* Button4 = nullptr;
     // The file dialog of both choose commands; none until one of them first runs.
     QFileDialog* OpenDialog1 = nullptr;
-    QPushButton* Button5;
-    QPushButton* Button6;
-    QLabel* Label3;
-    QLineEdit* Edit4;
-    QPushButton* Button7;
+    QPushButton* Button5 = nullptr;
+    QPushButton* Button6 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLineEdit* Edit4 = nullptr;
+    QPushButton* Button7 = nullptr;
 
     // "Wybierz...": the executable's path from the file dialog.
     void Button6Click();
@@ -83,23 +83,19 @@ class TForm1 : public QWidget {
     friend struct TForm1TestAccess;
 
     void createControls();
-    void placeControls();
     void connectCommands();
     QFileDialog& openDialog();
     std::optional<QString> chooseFile();
-    // False, after showing the controller's message, when `result` is a failure.
-    bool succeeded(int result);
-    void showError(const QString& message);
+    // True when `result` is a success; otherwise shows the controller's message in the error
+    // dialog first.
+    bool succeededElseShowError(int result);
+    // Runs `operation` on the controller while a ProgressDialog with `caption` reports it.
     int withProgress(const QString& caption, const std::function<int()>& operation);
-    // Sends the file; a long send shows its progress in a dialog that can cancel it.
-    int sendFileShowingProgress(const std::string& name);
     // Stops and deletes the controller; the next child's output starts a line of its own.
     void deletePipe();
-    // Reaps ended children, and looks again later while any may still end.
-    void watchChildren();
 
     std::unique_ptr<pipeCtrl> pipe;
-    QTimer reaper;
+    ChildWatch childWatch{this, [this] { return pipe.get(); }, [this] { return commandRunning; }};
     bool commandRunning = false;
     bool closeRequested = false;
     QString chosenFile;

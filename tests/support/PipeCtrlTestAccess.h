@@ -24,6 +24,7 @@ struct pipeCtrlTestAccess {
     static CaptureFunc capture(const pipeCtrl& c) { return c.capture; }
     static std::chrono::milliseconds readDelay(const pipeCtrl& c) { return c.readDelay; }
     static std::size_t pendingBytes(const pipeCtrl& c) { return c.pendingOutput.size(); }
+    static bool reportsProgress(const pipeCtrl& c) { return static_cast<bool>(c.progress); }
 
     static int setError(pipeCtrl& c, int code, std::string extra, std::string fileName = {}) {
         return c.setError(code, std::move(extra), std::move(fileName));

@@ -1,6 +1,7 @@
 // The window's layout, its edges when resized, the tab order, Enter in the fields and the
 // output view's behaviour for the user.
 
+#include "Desktop.h"
 #include "Unit1.h"
 
 #include <QFontDatabase>
@@ -69,7 +70,10 @@ class LayoutTest : public QObject {
     void window_opens_with_caption_size_font_centred() {
         QCOMPARE(window->windowTitle(), QString("Pipe control"));
         QCOMPARE(window->size(), QSize(701, 580));
-        QCOMPARE(window->font().families().value(0), QString("MS Sans Serif"));
+        // The design's face where the desktop has it as an outline font, never a bitmap font,
+        // which could not take the fitted size.
+        QCOMPARE(window->font().families(), designFontFamilies());
+        QVERIFY(QFontDatabase::isSmoothlyScalable(QFontInfo(window->font()).family()));
         QVERIFY(window->font().pixelSize() <= 11);
         const QPoint centre = window->screen()->availableGeometry().center();
         QVERIFY2((window->geometry().center() - centre).manhattanLength() <= 2,

@@ -1,0 +1,118 @@
+#include "Layout.h"
+
+#include "Anchors.h"
+#include "Desktop.h"
+#include "Unit1.h"
+
+#include <QFont>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <algorithm>
+#include <span>
+
+namespace {
+
+// The layout was drawn for an 11 px font. A label's text may reach from its field back to the
+// window's left margin; a button's caption has the button less the style's margins.
+constexpr int designPixelSize = 11;
+constexpr int smallestPixelSize = 6;
+constexpr int leftMargin = 12;
+
+// A control at its place in the design, and the edges it follows.
+struct Placement {
+    QWidget* control;
+    QRect geometry;
+    int edges;
+};
+
+int textWidth(const QFontMetrics& metrics, const QString& text) {
+    return std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).width());
+}
+
+// The room a control gives its text, or an empty size for a control without a caption.
+QSize captionRoom(const Placement& placement, QSize buttonMargins) {
+    if (qobject_cast<QLabel*>(placement.control) != nullptr) {
+        return {placement.geometry.right() + 1 - leftMargin, placement.geometry.height()};
+    }
+    if (qobject_cast<QPushButton*>(placement.control) != nullptr) {
+        return placement.geometry.size() - buttonMargins;
+    }
+    return {};
+}
+
+QString caption(const QWidget* control) {
+    if (const auto* label = qobject_cast<const QLabel*>(control)) {
+        return label->text();
+    }
+    return static_cast<const QPushButton*>(control)->text();
+}
+
+bool captionsFit(const QFont& font, std::span<const Placement> placements, QSize buttonMargins) {
+    const QFontMetrics metrics(font);
+    return std::all_of(placements.begin(), placements.end(), [&](const Placement& placement) {
+        const QSize room = captionRoom(placement, buttonMargins);
+        return room.isEmpty() || (textWidth(metrics, caption(placement.control)) <= room.width() &&
+                                  metrics.height() <= room.height());
+    });
+}
+
+// The design's size where every caption fits at it, otherwise the largest size that fits.
+int fittingPixelSize(QFont font, std::span<const Placement> placements, const QStyle* style) {
+    QStyleOptionButton option;
+    option.text = QStringLiteral("x");
+    const int frames = 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option);
+    const int margin = style->pixelMetric(QStyle::PM_ButtonMargin, &option) + frames;
+    for (int size = designPixelSize; size > smallestPixelSize; --size) {
+        font.setPixelSize(size);
+        if (captionsFit(font, placements, {margin, margin})) {
+            return size;
+        }
+    }
+    return smallestPixelSize;
+}
+
+// A label keeps its right end, next to its field, and its text runs to the left from there.
+QRect fitText(const QLabel* label, QRect geometry) {
+    const int width = std::clamp(label->fontMetrics().horizontalAdvance(label->text()),
+                                 geometry.width(), geometry.right() + 1 - leftMargin);
+    return {geometry.right() + 1 - width, geometry.y(), width, geometry.height()};
+}
+
+} // namespace
+
+// The geometry stays the design's whatever the font; the font's size gives way instead, so that
+// no caption is clipped or runs under its field.
+void layOutForm(TForm1& form) {
+    using E = Anchors::Edge;
+    const Placement placements[] = {
+        {form.Label1, {12, 16, 97, 13}, E::Left | E::Top},
+        {form.Label2, {56, 72, 54, 13}, E::Left | E::Top},
+        {form.Label3, {12, 44, 102, 13}, E::Left | E::Top},
+        {form.Memo1, {12, 96, 604, 455}, E::Left | E::Top | E::Right | E::Bottom},
+        {form.Edit1, {12, 554, 604, 21}, E::Left | E::Right | E::Bottom},
+        {form.Button1, {621, 554, 75, 24}, E::Right | E::Bottom},
+        {form.Edit2, {116, 12, 333, 21}, E::Left | E::Top | E::Right},
+        {form.Button2, {536, 12, 75, 53}, E::Top | E::Right},
+        {form.Button3, {616, 12, 75, 53}, E::Top | E::Right},
+        {form.Edit3, {116, 68, 333, 21}, E::Left | E::Top | E::Right},
+        {form.Button4, {456, 68, 75, 25}, E::Top | E::Right},
+        {form.Button5, {536, 68, 75, 25}, E::Top | E::Right},
+        {form.Button6, {456, 12, 75, 25}, E::Top | E::Right},
+        {form.Edit4, {116, 40, 333, 21}, E::Left | E::Top | E::Right},
+        {form.Button7, {621, 527, 75, 25}, E::Right | E::Bottom},
+    };
+    QFont font = form.font();
+    font.setFamilies(designFontFamilies());
+    font.setPixelSize(fittingPixelSize(font, placements, form.style()));
+    form.setFont(font);
+
+    auto* anchors = new Anchors(&form, designClientSize);
+    for (const Placement& placement : placements) {
+        const auto* label = qobject_cast<const QLabel*>(placement.control);
+        anchors->add(placement.control,
+                     label != nullptr ? fitText(label, placement.geometry) : placement.geometry,
+                     placement.edges);
+    }
+}
