@@ -6,6 +6,7 @@
 #include "Pipe_ctrls.h"
 #include "ProgressDialog.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -46,6 +47,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
                                     screen()->availableGeometry()));
     createControls();
     connectCommands();
+    createMenuActions();
     // Typing starts in the input line, not in the read-only view.
     Edit1->setFocus();
 }
@@ -59,6 +61,8 @@ TForm1::Running::~Running() {
     QGuiApplication::restoreOverrideCursor();
     if (outermost) {
         window.commandRunning = false;
+        // The command may have started, ended or released the child, or left output waiting.
+        window.childWatch.look();
         if (window.closeRequested) {
             QTimer::singleShot(0, &window, &QWidget::close);
         }
@@ -66,6 +70,7 @@ TForm1::Running::~Running() {
 }
 
 TForm1::~TForm1() {
+    childWatch.releasing();
     pipe.reset();
     if (Form1 == this) {
         Form1 = nullptr;
@@ -131,6 +136,52 @@ void TForm1::connectCommands() {
     }
 }
 
+void TForm1::createMenuActions() {
+    auto action = [this](const char* name, const char* text, const QKeySequence& shortcut = {}) {
+        auto* entry = named(new QAction(QString::fromUtf8(text), this), name);
+        entry->setShortcut(shortcut);
+        addAction(entry);
+        return entry;
+    };
+    auto separator = [this] {
+        auto* line = new QAction(this);
+        line->setSeparator(true);
+        return line;
+    };
+    interruptAction = action("interruptAction", "Przerwij proces");
+    endAction = action("endAction", "Zakończ proces");
+    closeInputAction = action("closeInputAction", "Zamknij wejście");
+    liveAction = action("liveAction", "Odczytuj na bieżąco", QKeySequence("Ctrl+Shift+R"));
+    liveAction->setCheckable(true);
+    showSentAction = action("showSentAction", "Pokazuj wysłane wiersze");
+    showSentAction->setCheckable(true);
+    clearAction = action("clearAction", "Wyczyść");
+    // Not in the menu: "Odczytaj" is a button already.
+    readAction = action("readAction", "Odczytaj", QKeySequence("Ctrl+R"));
+    Memo1->addMenuActions({interruptAction, endAction, closeInputAction, separator(), liveAction,
+                           showSentAction, separator(), clearAction});
+
+    connect(interruptAction, &QAction::triggered, this, &TForm1::interruptChild);
+    connect(endAction, &QAction::triggered, this, &TForm1::endChild);
+    connect(closeInputAction, &QAction::triggered, this, &TForm1::closeChildInput);
+    connect(liveAction, &QAction::toggled, &childWatch, &ChildWatch::setLive);
+    connect(clearAction, &QAction::triggered, Memo1, &OutputView::clearView);
+    connect(readAction, &QAction::triggered, this, &TForm1::Button7Click);
+    // As in a terminal; a disabled entry ignores them.
+    connect(Edit1, &InputLine::interruptRequested, interruptAction, &QAction::trigger);
+    connect(Edit1, &InputLine::endOfInputRequested, closeInputAction, &QAction::trigger);
+    connect(&childWatch, &ChildWatch::note, Memo1, &OutputView::appendNote);
+    connect(&childWatch, &ChildWatch::childChanged, this, &TForm1::updateMenuActions);
+    updateMenuActions();
+}
+
+void TForm1::updateMenuActions() {
+    const bool runs = childWatch.childRuns();
+    interruptAction->setEnabled(runs);
+    endAction->setEnabled(runs);
+    closeInputAction->setEnabled(runs && pipe->inputOpen());
+}
+
 void TForm1::Button6Click() {
     if (std::optional<QString> name = chooseFile()) {
         Edit2->setText(*name);
@@ -148,16 +199,19 @@ void TForm1::Button2Click() {
     deletePipe();
     pipe =
         std::make_unique<pipeCtrl>(toBytes(Edit2->text()), toBytes(Edit4->text()), CaptureToMemo);
-    if (succeededElseShowError(pipe->start())) {
+    const int started = pipe->start();
+    if (started == 0) {
+        childWatch.started(Edit2->text());
         pipe->readOutput();
+    } else {
+        childWatch.startFailed(fromMessage(pipe->getLastError()));
+        succeededElseShowError(started);
     }
-    childWatch.look();
 }
 
 void TForm1::Button3Click() {
     const Running command(*this);
     deletePipe();
-    childWatch.look();
 }
 
 void TForm1::Button5Click() {
@@ -175,10 +229,13 @@ void TForm1::Button5Click() {
 
 void TForm1::Button1Click() {
     const Running command(*this);
-    Edit1->remember(Edit1->text());
-    const std::string line = toBytes(Edit1->text());
+    const QString typed = Edit1->text();
+    Edit1->remember(typed);
     Edit1->clear();
-    if (pipe && succeededElseShowError(pipe->sendLine(line))) {
+    if (pipe && succeededElseShowError(pipe->sendLine(toBytes(typed)))) {
+        if (showSentAction->isChecked()) {
+            Memo1->appendSent(typed);
+        }
         pipe->readOutput();
     }
 }
@@ -188,6 +245,35 @@ void TForm1::Button7Click() {
     const Running command(*this);
     if (pipe) {
         pipe->readOutput();
+    }
+}
+
+void TForm1::interruptChild() {
+    const Running command(*this);
+    if (pipe && succeededElseShowError(pipe->interruptChild())) {
+        pipe->readOutput();
+    }
+}
+
+// Whatever ending the child meets, it is released, as with "Zabij proces".
+void TForm1::endChild() {
+    const Running command(*this);
+    if (!pipe) {
+        return;
+    }
+    childWatch.releasing();
+    const int result = withProgress(QString::fromUtf8("Kończenie procesu..."),
+                                    [this] { return pipe->endChild(); });
+    if (result == pipe_errors::endingProcess) {
+        succeededElseShowError(result);
+    }
+    forgetPipe();
+}
+
+void TForm1::closeChildInput() {
+    const Running command(*this);
+    if (pipe) {
+        succeededElseShowError(pipe->closeInput());
     }
 }
 
@@ -237,6 +323,7 @@ void TForm1::deletePipe() {
     if (!pipe) {
         return;
     }
+    childWatch.releasing();
     if (isVisible()) {
         withProgress(QString::fromUtf8("Odbieranie wyjścia procesu..."),
                      [this] { return pipe->stop(); });
@@ -247,8 +334,13 @@ void TForm1::deletePipe() {
         });
         pipe->stop();
     }
+    forgetPipe();
+}
+
+void TForm1::forgetPipe() {
+    Memo1->endChild();
+    childWatch.released();
     pipe.reset();
-    Memo1->endLine();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -262,4 +354,5 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void CaptureToMemo(const char* chunk) {
     Form1->Memo1->appendOutput(chunk);
+    Form1->childWatch.outputShown();
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class QAction;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
@@ -84,6 +85,17 @@ class TForm1 : public QWidget {
 
     void createControls();
     void connectCommands();
+    // The view's menu entries that act on the child and the view; their shortcuts work anywhere
+    // in the window.
+    void createMenuActions();
+    // Offers what acts on the child only while it runs.
+    void updateMenuActions();
+    // "Przerwij proces": SIGINT to the child, then one read.
+    void interruptChild();
+    // "Zakończ proces": ends the child, shows its last output and deletes the controller.
+    void endChild();
+    // "Zamknij wejście": ends the child's input only.
+    void closeChildInput();
     QFileDialog& openDialog();
     std::optional<QString> chooseFile();
     // True when `result` is a success; otherwise shows the controller's message in the error
@@ -93,9 +105,18 @@ class TForm1 : public QWidget {
     int withProgress(const QString& caption, const std::function<int()>& operation);
     // Stops and deletes the controller; the next child's output starts a line of its own.
     void deletePipe();
+    // After a stop or an end: tells what became of the child and deletes the controller.
+    void forgetPipe();
 
     std::unique_ptr<pipeCtrl> pipe;
     ChildWatch childWatch{this, [this] { return pipe.get(); }, [this] { return commandRunning; }};
+    QAction* interruptAction = nullptr;
+    QAction* endAction = nullptr;
+    QAction* closeInputAction = nullptr;
+    QAction* liveAction = nullptr;
+    QAction* showSentAction = nullptr;
+    QAction* clearAction = nullptr;
+    QAction* readAction = nullptr;
     bool commandRunning = false;
     bool closeRequested = false;
     QString chosenFile;
