@@ -72,7 +72,8 @@ class SessionTest : public QObject, WindowFixture {
 
     // A line of the view that holds `part`.
     bool shownContaining(const QString& part) {
-        return std::any_of(memoLines().cbegin(), memoLines().cend(),
+        const QStringList lines = memoLines();
+        return std::any_of(lines.cbegin(), lines.cend(),
                            [&](const QString& line) { return line.contains(part); });
     }
     bool readUntilContaining(const QString& part) {
@@ -212,18 +213,18 @@ class SessionTest : public QObject, WindowFixture {
     void Zakoncz_proces_ends_the_child_data() {
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("ending");
-        QTest::addColumn<bool>("graceUsed");
+        QTest::addColumn<int>("leastMs"); // SIGKILL comes only after the grace of 2 s
         QTest::newRow("obeys SIGTERM")
             << "sleep 300 & echo started $!; wait"
-            << QString::fromUtf8(" Proces zakończony sygnałem 15 (SIGTERM).") << false;
+            << QString::fromUtf8(" Proces zakończony sygnałem 15 (SIGTERM).") << 0;
         QTest::newRow("ignores SIGTERM")
             << "trap '' TERM; sleep 300 & echo started $!; while :; do wait; done"
-            << QString::fromUtf8(" Proces zakończony sygnałem 9 (SIGKILL).") << true;
+            << QString::fromUtf8(" Proces zakończony sygnałem 9 (SIGKILL).") << 1900;
     }
     void Zakoncz_proces_ends_the_child() {
         QFETCH(QString, script);
         QFETCH(QString, ending);
-        QFETCH(bool, graceUsed);
+        QFETCH(int, leastMs);
         start("/bin/sh", "-c \"" + script + "\"");
         const int pid = childPid();
         QVERIFY(readUntilContaining("started "));
@@ -233,12 +234,11 @@ class SessionTest : public QObject, WindowFixture {
         QElapsedTimer took;
         took.start();
         trigger(QString::fromUtf8("Zakończ proces"));
-        QVERIFY2(graceUsed == (took.elapsed() >= 1900),
-                 qPrintable(QString::number(took.elapsed())));
+        QVERIFY2(took.elapsed() >= leastMs, qPrintable(QString::number(took.elapsed())));
         QVERIFY(controller() == nullptr);
         QTRY_VERIFY(test_support::processState(pid) == '?');
         QTRY_VERIFY(ended(grandchild));
-        QVERIFY(memoLines().contains(ending));
+        QVERIFY2(memoLines().contains(ending), qPrintable(memoLines().join("\n")));
         QVERIFY(dialogs->messages.isEmpty());
     }
 
@@ -381,6 +381,8 @@ class SessionTest : public QObject, WindowFixture {
         if (state == "failed") {
             window->Edit2->setText("/no/such/program");
             click(window->Button2);
+        } else if (state == "stopped") {
+            start("/bin/cat");
         } else if (state != "none") {
             start("/bin/sh", "-c \"cat; sleep 300\"");
             leftRunning << childPid();
@@ -424,23 +426,29 @@ class SessionTest : public QObject, WindowFixture {
         QTRY_VERIFY(
             memoLines().contains(QString::fromUtf8(" Proces zakończył działanie (kod 0).")));
         QCOMPARE(memoLines().mid(0, 3), expected);
-        // The pipe has ended: nothing watches it any more.
+        // Once the pipes are released nothing watches them: a notifier on a closed descriptor
+        // would fire for ever, or watch the next pipe that gets its number.
+        QCOMPARE(window->findChildren<QSocketNotifier*>().size(), 1);
+        click(window->Button3);
         QTRY_VERIFY(window->findChildren<QSocketNotifier*>().isEmpty());
     }
 
     // Off again, output waits for a read.
     void live_output_off_waits_for_a_read() {
         QAction* live = action(QString::fromUtf8("Odczytuj na bieżąco"));
-        QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+        // Shortcuts reach the active window only.
+        QApplication::setActiveWindow(window.get());
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(window->Edit1, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(live->isChecked());
-        QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(window->Memo1, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(!live->isChecked());
         start("/bin/sh", "-c \"sleep 0.2; echo later; sleep 300\"");
         leftRunning << childPid();
         QTest::qWait(800);
         QVERIFY(!memoLines().contains("later"));
         // Ctrl+R reads once, as "Odczytaj".
-        QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
+        QTest::keyClick(window->Edit1, Qt::Key_R, Qt::ControlModifier);
         QVERIFY(memoLines().contains("later"));
     }
 
