@@ -11,6 +11,7 @@
 #include <optional>
 
 class QAction;
+class ProgressDialog;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
@@ -62,7 +63,9 @@ class TForm1 : public QWidget {
     void Button7Click();
 
   protected:
-    // A close request made while a command runs (a long send) waits until the command ends.
+    // A request to close (the close button, or the program asked to end) closes every open
+    // dialog at once. While a command runs, it cancels a send or a stop under way, and the window
+    // closes as soon as the command has ended.
     void closeEvent(QCloseEvent* event) override;
 
   private:
@@ -107,6 +110,8 @@ class TForm1 : public QWidget {
     void deletePipe();
     // After a stop or an end: tells what became of the child and deletes the controller.
     void forgetPipe();
+    // Every open dialog, and an open menu, goes as if cancelled.
+    static void closeDialogs();
 
     std::unique_ptr<pipeCtrl> pipe;
     ChildWatch childWatch{this, [this] { return pipe.get(); }, [this] { return commandRunning; }};
@@ -119,6 +124,8 @@ class TForm1 : public QWidget {
     QAction* readAction = nullptr;
     bool commandRunning = false;
     bool closeRequested = false;
+    // The dialog of the send or stop under way, if any.
+    ProgressDialog* progress = nullptr;
     QString chosenFile;
 };
 

@@ -34,9 +34,6 @@ constexpr fs::perms executable = fs::perms::owner_all | fs::perms::group_read |
                                  fs::perms::group_exec | fs::perms::others_read |
                                  fs::perms::others_exec;
 
-const std::string notFound = "Nie znaleziono pliku wykonywalnego.";
-const std::string notCreated = "Bład tworzenia procesu.";
-
 bool allPipesExist(const pipeCtrl& c) {
     return Access::hInRead(c) != platform::noHandle && Access::hInWrite(c) != platform::noHandle &&
            Access::hOutRead(c) != platform::noHandle && Access::hOutWrite(c) != platform::noHandle;

@@ -13,8 +13,6 @@ using namespace exchange;
 
 namespace {
 
-const std::string writeFailed = "Błąd zapisu do standardowego wejścia procesu.";
-
 struct ProgressCall {
     std::uint64_t sent;
     std::uint64_t total;
@@ -91,7 +89,7 @@ TEST(Progress, ReturningFalseCancelsAndTheChildGetsWhatWasCounted) {
     EXPECT_LT(Clock::now() - cancelled, 500ms) << "the transfer went on after the cancel";
     EXPECT_EQ(calls, 3);
     const std::string message = child->getLastError();
-    EXPECT_THAT(message, testing::StartsWith("Przerwano przesyłanie pliku. Wysłano "));
+    EXPECT_THAT(message, testing::StartsWith(transferCancelled + " Wysłano "));
     const std::uint64_t counted = std::stoull(sentCount(message, "1 048 576"));
 #ifdef _WIN32
     // The piece that the writer thread had on its way when the hook said no may still have
@@ -162,8 +160,7 @@ TEST(Progress, ACancelEndsAWaitingWrite) {
     const auto begin = Clock::now();
     EXPECT_EQ(child->sendFile(file), pipe_errors::transferCancelled);
     EXPECT_LT(Clock::now() - begin, pipeCtrl::writeTimeout / 2);
-    EXPECT_EQ(child->getLastError(),
-              "Przerwano przesyłanie pliku. Wysłano " + newPipeRoomText + " z 1 048 576 bajtów.");
+    EXPECT_EQ(child->getLastError(), transferCancelled + sent(newPipeRoomText, "1 048 576"));
     EXPECT_EQ(bytesInPipe(Access::hInRead(*child)), newPipeRoom);
 }
 

@@ -10,8 +10,6 @@ using namespace exchange;
 
 namespace {
 
-const std::string writeFailed = "Błąd zapisu do standardowego wejścia procesu.";
-
 std::chrono::milliseconds since(Clock::time_point begin) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin);
 }
@@ -35,8 +33,7 @@ TEST(BoundedWrite, GivesUpOnAChildThatNeverReads) {
     const auto took = since(begin);
     EXPECT_GE(took, pipeCtrl::writeTimeout);
     EXPECT_LT(took, pipeCtrl::writeTimeout + 3s);
-    EXPECT_EQ(child->getLastError(),
-              writeFailed + " Wysłano " + newPipeRoomText + " z 10 485 760 bajtów.");
+    EXPECT_EQ(child->getLastError(), writeFailed + sent(newPipeRoomText, "10 485 760"));
     EXPECT_EQ(bytesInPipe(Access::hInRead(*child)), newPipeRoom);
 #ifndef _WIN32
     EXPECT_EQ(openDescriptorCount(), descriptors);
@@ -46,7 +43,7 @@ TEST(BoundedWrite, GivesUpOnAChildThatNeverReads) {
     EXPECT_EQ(captured().chunkSizes, std::vector<std::size_t>{0});
     Access::setWriteTimeout(*child, 100ms);
     EXPECT_EQ(child->sendLine("still full"), -14);
-    EXPECT_EQ(child->getLastError(), writeFailed + " Wysłano 0 z 11 bajtów.");
+    EXPECT_EQ(child->getLastError(), writeFailed + sent("0", "11"));
 }
 
 // A child that reads one byte at a time frees room in its input pipe only slowly (on Linux a
@@ -93,8 +90,7 @@ TEST(BoundedWrite, PipesWithoutAChild) {
     const auto took = since(begin);
     EXPECT_GE(took, 300ms);
     EXPECT_LT(took, 300ms + 2s);
-    EXPECT_EQ(noChild->getLastError(),
-              writeFailed + " Wysłano " + newPipeRoomText + " z 1 048 576 bajtów.");
+    EXPECT_EQ(noChild->getLastError(), writeFailed + sent(newPipeRoomText, "1 048 576"));
 
     EXPECT_EQ(noChild->readOutput(), 0);
     EXPECT_EQ(captured().chunkSizes, std::vector<std::size_t>{0});

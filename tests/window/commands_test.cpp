@@ -305,6 +305,29 @@ class CommandsTest : public QObject, WindowFixture {
         QCOMPARE(openedAt.mid(2), QStringList({first, second, second}));
         QVERIFY(dialogs->messages.isEmpty());
     }
+
+    // After a command the next line can be typed at once: the focus is back in the input line,
+    // wherever it was, and the clicked button did not take it.
+    void the_focus_returns_to_the_input_line_data() {
+        QTest::addColumn<QString>("button");
+        for (const char* name : {"Button1", "Button2", "Button3", "Button5", "Button7"}) {
+            QTest::newRow(name) << QString(name);
+        }
+    }
+    void the_focus_returns_to_the_input_line() {
+        QFETCH(QString, button);
+        QApplication::setActiveWindow(window.get());
+        start("/bin/cat");
+        window->Edit3->setText(dir.filePath("line"));
+        writeFile(dir.filePath("line"), "x\n");
+        window->Edit4->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), window->Edit4);
+        click(window->findChild<QPushButton*>(button));
+        QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.value(0).text));
+        QCOMPARE(QApplication::focusWidget(), window->Edit1);
+        QTest::keyClicks(QApplication::focusWidget(), "typed");
+        QCOMPARE(window->Edit1->text(), QString("typed"));
+    }
 };
 
 QTEST_MAIN(CommandsTest)

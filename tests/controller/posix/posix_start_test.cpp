@@ -11,7 +11,7 @@ namespace {
 TEST_F(Scratch, UnclosedQuoteFailsProcessCreation) {
     pipeCtrl ctrl("/bin/sh", "-c 'echo never", collect);
     EXPECT_EQ(ctrl.start(), -1);
-    EXPECT_EQ(ctrl.getLastError(), notCreated + " Niezamknięty cudzysłów w parametrach.");
+    EXPECT_EQ(ctrl.getLastError(), processNotCreated + " Niezamknięty cudzysłów w parametrach.");
     EXPECT_EQ(Access::processId(ctrl), 0u);
 }
 

@@ -11,8 +11,6 @@ using namespace exchange;
 
 namespace {
 
-const std::string writeFailed = "Błąd zapisu do standardowego wejścia procesu.";
-
 std::chrono::milliseconds since(Clock::time_point begin) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin);
 }
@@ -32,7 +30,7 @@ TEST(BoundedWrite, APipeWithoutReaderDoesNotEndTheProgram) {
     const auto begin = Clock::now();
     EXPECT_EQ(noChild->sendLine("broken pipe"), -14);
     EXPECT_LT(since(begin), pipeCtrl::writeTimeout) << "the write waited instead of failing";
-    EXPECT_EQ(noChild->getLastError(), writeFailed + " Wysłano 0 z 12 bajtów.");
+    EXPECT_EQ(noChild->getLastError(), writeFailed + sent("0", "12"));
 }
 
 // The first free descriptor numbers, lowest first.
