@@ -338,27 +338,35 @@ int pipeCtrl::sendFile(std::string name) {
         if (piece.failed() || piece.bytes == 0) {
             break;
         }
-        result = writeData(buffer, piece.bytes, file);
+        result = writeData(buffer, piece.bytes, file, true);
     }
-    return result;
+    // The file is sent once its last bytes have reached the pipe.
+    return result == 0 ? writeData(nullptr, 0, file) : result;
 }
 
 // Writes everything or reports -14 (or -15 when the progress function cancels). While the
 // child's input pipe is full, the child's output is taken into pendingOutput, so that a child
 // that answers its input can go on reading it. Once output has come, it is taken after every
 // write too, for as long as it keeps coming: such a child then seldom waits for room in its
-// output pipe, and so seldom leaves its input unread while we wait for it.
-int pipeCtrl::writeData(const char* buffer, std::size_t count, Transfer& transfer) {
+// output pipe, and so seldom leaves its input unread while we wait for it. Done once every byte
+// has reached the pipe, or, when more of the transfer follows, once the pipe end has taken them.
+int pipeCtrl::writeData(const char* buffer, std::size_t count, Transfer& transfer,
+                        bool moreFollows) {
     if (!hInWrite.isOpen()) {
         return setError(pipe_errors::writeToChild, "");
     }
-    // A write that an exception left on its way belongs to no transfer any more.
-    static_cast<void>(hInWrite.cancelWrite());
+    // A write that an exception left on its way belongs to no transfer: a new one cancels it.
+    if (transfer.sent == 0) {
+        static_cast<void>(hInWrite.cancelWrite());
+    }
     StallWatch stall(writeLimit);
     std::size_t written = 0;
     bool waited = false; // the latest round waited for the child
-    // Done once every byte has reached the pipe: until then a write, even of no bytes, blocks.
+    // Until every byte has reached the pipe, a write, even of no bytes, would block.
     for (;;) {
+        if (written == count && moreFollows) {
+            return 0;
+        }
         if ((written < count || waited) && !progressAllows(transfer)) {
             transfer.sent -= hInWrite.cancelWrite().bytes;
             return setError(pipe_errors::transferCancelled,
@@ -410,7 +418,8 @@ bool pipeCtrl::progressAllows(Transfer& transfer) {
         return true;
     }
     transfer.lastReport = now;
-    return progress(transfer.sent, transfer.total);
+    // Bytes still on their way have not reached the pipe yet.
+    return progress(transfer.sent - hInWrite.onItsWay(), transfer.total);
 }
 
 int pipeCtrl::writeFailed(Transfer& transfer) {

@@ -147,7 +147,8 @@ class pipeCtrl {
     int createChild();
     bool childHasEnded();
     std::string endingText() const;
-    int writeData(const char* buffer, std::size_t count, Transfer& transfer);
+    int writeData(const char* buffer, std::size_t count, Transfer& transfer,
+                  bool moreFollows = false);
     bool progressAllows(Transfer& transfer);
     int writeFailed(Transfer& transfer);
     void keepPendingOutput(Transfer& transfer);

@@ -13,6 +13,7 @@ namespace starting {
 
 namespace fs = std::filesystem;
 using namespace exchange;
+using namespace expected;
 
 class Scratch : public testing::Test {
   public:

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 using namespace exchange;
+using namespace expected;
 
 namespace {
 
@@ -92,9 +93,9 @@ TEST(Progress, ReturningFalseCancelsAndTheChildGetsWhatWasCounted) {
     EXPECT_THAT(message, testing::StartsWith(transferCancelled + " Wysłano "));
     const std::uint64_t counted = std::stoull(sentCount(message, "1 048 576"));
 #ifdef _WIN32
-    // The piece that the writer thread had on its way when the hook said no may still have
-    // gone; then the message counts it.
-    EXPECT_TRUE(counted == cancelledAt || counted == cancelledAt + 4096)
+    // The hook is told of a piece as soon as the writer thread has taken it. When the hook said
+    // no before that piece had gone, the cancel took it back, and the message does not count it.
+    EXPECT_TRUE(counted == cancelledAt || counted + 4096 == cancelledAt)
         << counted << " counted, " << cancelledAt << " when cancelled";
 #else
     EXPECT_EQ(counted, cancelledAt);

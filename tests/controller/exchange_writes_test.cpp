@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace exchange;
+using namespace expected;
 
 namespace {
 

@@ -14,6 +14,7 @@
 #endif
 
 using namespace exchange;
+using namespace expected;
 
 namespace {
 

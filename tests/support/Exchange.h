@@ -33,7 +33,6 @@ namespace exchange {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Access = pipeCtrlTestAccess;
-using namespace ::expected;
 
 using test_support::captured;
 using test_support::collect;

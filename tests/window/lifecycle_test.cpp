@@ -100,7 +100,9 @@ class LifecycleTest : public QObject, WindowFixture {
                  qPrintable(label));
         QVERIFY(label.endsWith(QString::fromUtf8(" bajtów")));
         QVERIFY(window->Memo1->lineCount() > 0);
-        QCOMPARE(window->Memo1->lineText(0), QString("y"));
+        // The oldest rows may have gone to keep the view within its bound; a grey row says so.
+        const int first = window->Memo1->droppedLines() > 0 ? 1 : 0;
+        QCOMPARE(window->Memo1->lineText(first), QString("y"));
 
         start("/usr/bin/yes");
         QElapsedTimer closing;

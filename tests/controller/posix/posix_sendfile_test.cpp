@@ -12,6 +12,7 @@
 #include <thread>
 
 using namespace exchange;
+using namespace expected;
 
 namespace {
 

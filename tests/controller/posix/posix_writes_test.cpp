@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 using namespace exchange;
+using namespace expected;
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 using namespace exchange;
+using namespace expected;
 using test_support::hex;
 namespace fs = std::filesystem;
 
