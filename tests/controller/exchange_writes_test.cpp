@@ -69,20 +69,13 @@ TEST(BoundedWrite, AChildReadingByteByByteKeepsTheWriteAlive) {
     EXPECT_GT(since(begin), 300ms) << "the pipe never stayed full for a whole timeout";
 }
 
-// Start failed at -2: both pipes exist, no child. A line waits in the pipe; a write larger
-// than the pipe gives up after the timeout; a read hands over the empty chunk.
+// Start failed at -2: both pipes exist, no child. A write larger than the pipe gives up after
+// the timeout; a read hands over the empty chunk.
 TEST(BoundedWrite, PipesWithoutAChild) {
     Session noChild("/nonexistent/program", "");
     ASSERT_EQ(noChild.startCode, -2);
     ASSERT_EQ(noChild.pid, 0u);
     Access::setWriteTimeout(*noChild, 300ms);
-
-    EXPECT_EQ(noChild->sendLine("dir"), 0) << noChild->getLastError();
-    const platform::Handle input = Access::hInRead(*noChild);
-    ASSERT_EQ(bytesInPipe(input), 4);
-    char line[8] = {};
-    ASSERT_EQ(platform::readSome(input, line, sizeof line).bytes, 4u);
-    EXPECT_STREQ(line, "dir\n");
 
     const std::string big(1 << 20, 'x');
     ASSERT_EQ(pipeRoom(Access::hInWrite(*noChild)), newPipeRoom);

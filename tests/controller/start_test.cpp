@@ -135,7 +135,7 @@ TEST_P(CommandLine, IsPathSpaceParametersAndSplitIntoWords) {
     ASSERT_EQ(ctrl.start(), 0) << ctrl.getLastError();
     const ProcessWatch child(Access::processId(ctrl));
     EXPECT_EQ(Access::parameters(ctrl), c.strippedParameters);
-    EXPECT_EQ(ctrl.commandLine(), program + " " + c.strippedParameters);
+    EXPECT_EQ(Access::commandLine(ctrl), program + " " + c.strippedParameters);
     // The child has ended once it closes its output; then everything has been written.
     ASSERT_TRUE(child.ended());
     ctrl.readOutput();

@@ -49,14 +49,14 @@ TEST(Child, StopHandsOverItsLastWords) {
     EXPECT_EQ(child->stop(), 0);
     EXPECT_LT(Clock::now() - begin, 5s);
     EXPECT_EQ(captured().text, "last words\n");
-    EXPECT_FALSE(child->childRunning());
+    EXPECT_FALSE(child->reapChildUnlessRunning());
 }
 
 // Asked first, the controller keeps how its child ended, and the send tells it.
 TEST(Child, ThatHasEndedGetsNothingAndTheMessageSaysHowItEnded) {
     Session child(helper("exit_with"), "3");
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
-    ASSERT_TRUE(test_support::waitUntil([&] { return !child->childRunning(); }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return !child->reapChildUnlessRunning(); }));
     EXPECT_EQ(child->sendLine("nobody reads this"), -14);
     EXPECT_EQ(child->getLastError(), writeFailed + " Proces zakończył działanie (kod 3).");
 }
@@ -124,7 +124,7 @@ TEST_P(EndedChild, GetsNothingAndTheMessageSaysHowItEnded) {
     EXPECT_LT(Clock::now() - begin, 1s) << "the writes waited for an ended child";
     EXPECT_EQ(Access::hInputFile(*child), platform::noHandle);
     EXPECT_EQ(bytesInPipe(Access::hInRead(*child)), 0) << "bytes went to an ended child";
-    EXPECT_FALSE(child->childRunning());
+    EXPECT_FALSE(child->reapChildUnlessRunning());
     EXPECT_EQ(child->readOutput(), 0);
     EXPECT_EQ(captured().text, "") << "output that the child never wrote";
 
@@ -173,12 +173,16 @@ TEST_P(ChildEndingMidway, EndsTheTransferAtOnce) {
 #ifndef _WIN32
     const int descriptors = openDescriptorCount();
 #endif
-    Session child(row.program, row.parameters);
+    // The send itself takes as long as the child's 1 MiB takes, which through Wine's pipes on a
+    // busy machine can be seconds; a long write timeout keeps the two apart.
+    constexpr auto writeTimeout = 10s;
+    Session child(row.program, row.parameters, collect,
+                  {.readDelay = 0ms, .writeTimeout = writeTimeout});
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
 
     const auto begin = Clock::now();
     EXPECT_EQ(child->sendFile(file), -14);
-    EXPECT_LT(Clock::now() - begin, pipeCtrl::writeTimeout / 2);
+    EXPECT_LT(Clock::now() - begin, writeTimeout / 2) << "the send waited for the write timeout";
     const std::string message = child->getLastError();
     EXPECT_THAT(message, testing::StartsWith(writeFailed + " Wysłano 1 "));
     EXPECT_THAT(message, testing::EndsWith(" z 10 485 760 bajtów." + row.ending));

@@ -130,9 +130,11 @@ class LifecycleTest : public QObject, WindowFixture {
         QCOMPARE(window->Memo1->lineCount(), 0);
     }
 
-    // A child that goes on after "Zabij proces" is reaped within a second of its own end.
+    // A child that goes on after "Zabij proces" is reaped within a second of its own end. Its
+    // output goes elsewhere, so that the stop, which waits for the end of the output, is soon
+    // over.
     void a_stopped_child_is_reaped_when_it_ends() {
-        start("/bin/sh", "-c \"exec sleep 1\"");
+        start("/bin/sh", "-c \"exec sleep 1 >/dev/null 2>&1\"");
         const int pid = childPid();
         click(window->Button3);
         QVERIFY(test_support::processState(pid) != '?');

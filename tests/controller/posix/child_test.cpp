@@ -138,7 +138,7 @@ TEST(Resources, AnotherStartLeavesALiveControllersEndedChildAlone) {
         ASSERT_EQ(second.start(), 0);
     }
     EXPECT_EQ(test_support::processState(pid), 'Z') << "someone else reaped the child";
-    EXPECT_FALSE(first.childRunning());
+    EXPECT_FALSE(first.reapChildUnlessRunning());
     EXPECT_EQ(test_support::processState(pid), '?') << "the ended child is still a zombie";
     EXPECT_EQ(first.sendLine("x"), -14);
     EXPECT_EQ(first.getLastError(), expected::writeFailed + expected::exitedWith(3));

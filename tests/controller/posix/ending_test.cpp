@@ -11,16 +11,16 @@ using test_support::waitUntil;
 
 namespace {
 
-// The window asks childRunning about every 500 ms: one call after the end is enough.
+// The window asks reapChildUnlessRunning about every 500 ms: one call after the end is enough.
 TEST(NoZombie, ALiveControllerReapsItsChildWhenAsked) {
     pipeCtrl ctrl("/bin/sleep", "0.3", collect);
     ASSERT_EQ(ctrl.start(), 0) << ctrl.getLastError();
     const int pid = static_cast<int>(Access::processId(ctrl));
-    EXPECT_TRUE(ctrl.childRunning());
+    EXPECT_TRUE(ctrl.reapChildUnlessRunning());
     ASSERT_TRUE(waitUntil([pid] { return processState(pid) == 'Z'; }));
-    EXPECT_FALSE(ctrl.childRunning());
+    EXPECT_FALSE(ctrl.reapChildUnlessRunning());
     EXPECT_EQ(processState(pid), '?');
-    EXPECT_FALSE(ctrl.childRunning());
+    EXPECT_FALSE(ctrl.reapChildUnlessRunning());
 }
 
 // Once the controller has gone, reapOrphans, which the window also calls every 500 ms or so,

@@ -17,7 +17,8 @@ std::chrono::milliseconds since(Clock::time_point begin) {
 }
 
 // Once the input pipe has no reader at all, a write fails at once instead of ending the program
-// with SIGPIPE.
+// with SIGPIPE. Sends refuse a controller without a child before they write, so the write is
+// made directly.
 TEST(BoundedWrite, APipeWithoutReaderDoesNotEndTheProgram) {
     Session noChild("/nonexistent/program", "");
     ASSERT_EQ(noChild.startCode, -2);
@@ -29,7 +30,7 @@ TEST(BoundedWrite, APipeWithoutReaderDoesNotEndTheProgram) {
     ASSERT_GE(::dup2(devNull, Access::hInRead(*noChild)), 0);
     ::close(devNull);
     const auto begin = Clock::now();
-    EXPECT_EQ(noChild->sendLine("broken pipe"), -14);
+    EXPECT_EQ(Access::writeData(*noChild, "broken pipe\n", 12), -14);
     EXPECT_LT(since(begin), pipeCtrl::writeTimeout) << "the write waited instead of failing";
     EXPECT_EQ(noChild->getLastError(), writeFailed + sent("0", "12"));
 }

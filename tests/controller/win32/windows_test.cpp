@@ -73,7 +73,7 @@ TEST(Windows, RunsExactlyTheFileNamedWhenItsPathHoldsASpace) {
 
     Session child(program.string(), "one");
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
-    EXPECT_EQ(child->commandLine(), "\"" + program.string() + "\" one");
+    EXPECT_EQ(Access::commandLine(*child), "\"" + program.string() + "\" one");
     EXPECT_TRUE(test_support::readUntilContains(*child, "<one>\n"));
     EXPECT_EQ(captured().text, "<one>\n");
 }
