@@ -287,9 +287,11 @@ class SessionTest : public QObject, WindowFixture {
         QVERIFY2(shownContaining("sleep"), qPrintable(memoLines().join("\n")));
     }
 
-    // sort thinks for a while after its input ends; "Zabij proces" waits for the whole answer.
+    // sort thinks for a while after its input ends, silent for longer than the read delay;
+    // "Zabij proces" waits for the whole answer. A buffer that holds the whole input makes sort
+    // do all its work after the end of its input.
     void a_thinking_filters_whole_answer_shows() {
-        constexpr int count = 400'000;
+        constexpr int count = 600'000;
         std::string unsorted;
         // A fixed permutation of 0 .. count-1: 7919 and count share no factor.
         for (long long i = 0; i < count; ++i) {
@@ -297,13 +299,15 @@ class SessionTest : public QObject, WindowFixture {
         }
         const QString file = dir.filePath("unsorted.txt");
         writeFile(file, unsorted);
-        start("/usr/bin/sort", "-g --parallel=1");
+        start("/usr/bin/sort", "-g --parallel=1 -S 256M");
         window->Edit3->setText(file);
         click(window->Button5);
         QElapsedTimer took;
         took.start();
         click(window->Button3);
         qInfo("Zabij proces took %lld ms", static_cast<long long>(took.elapsed()));
+        QVERIFY2(took.elapsed() > pipeCtrl::defaultReadDelay.count(),
+                 "sort answered too soon to show a silence longer than the read delay");
         QVERIFY(dialogs->messages.isEmpty());
         QStringList lines = memoLines();
         lines.removeIf([](const QString& line) { return line.startsWith(u' '); });
@@ -485,7 +489,10 @@ class SessionTest : public QObject, WindowFixture {
         }
         const QString file = dir.filePath("numbers.txt");
         writeFile(file, content);
-        start("/bin/cat");
+        // The shell's read takes a byte at a time: a send that lasts a second or two. The stop
+        // then waits for the last line.
+        start("/bin/sh", "-c \"while read -r line; do echo $line; done; sleep 0.3; echo last\"");
+        expected << "last";
         QAction* live = action(QString::fromUtf8("Odczytuj na bieżąco"));
         int toggles = 0;
         QTimer toggler;
@@ -496,9 +503,11 @@ class SessionTest : public QObject, WindowFixture {
         toggler.start(5);
         window->Edit3->setText(file);
         click(window->Button5);
+        const int duringSend = toggles;
         click(window->Button3);
         toggler.stop();
-        QVERIFY(toggles > 0);
+        QVERIFY2(duringSend > 0 && toggles > duringSend,
+                 qPrintable(QString("%1 %2").arg(duringSend).arg(toggles)));
         QVERIFY(dialogs->messages.isEmpty());
         QStringList lines = memoLines();
         lines.removeIf([](const QString& line) { return line.startsWith(u' '); });
