@@ -5,6 +5,7 @@
 // a user takes (start a child, click, read until a line shows).
 
 #include "DialogWatcher.h"
+#include "ExpectedMessages.h"
 #include "PipeCtrlTestAccess.h"
 #include "TForm1TestAccess.h"
 #include "Unit1.h"
@@ -61,6 +62,9 @@ class WindowFixture {
         }
         return memoLines().contains(line);
     }
+
+    // The grey line that tells how the child ended, as the controller's messages word it.
+    static QString endNote(const std::string& ending) { return QString::fromStdString(ending); }
 
     // A file with exactly these bytes.
     static void writeFile(const QString& path, const std::string& content) {

@@ -76,7 +76,7 @@ class LifecycleTest : public QObject, WindowFixture {
         click(window->Button5);
         QCOMPARE(window->Memo1->lineCount(), 0);
         click(window->Button3);
-        QCOMPARE(memoLines(), sorted);
+        QCOMPARE(memoLines(), sorted << endNote(expected::exitedWith(0)));
         QVERIFY(dialogs->messages.isEmpty());
     }
 
@@ -127,7 +127,8 @@ class LifecycleTest : public QObject, WindowFixture {
         QCOMPARE(dialogs->messages.first().text,
                  QString::fromUtf8("Błąd zapisu do standardowego wejścia procesu. Proces "
                                    "zakończył działanie (kod 3)."));
-        QCOMPARE(window->Memo1->lineCount(), 0);
+        // Nothing of the child's, only the grey line that told of its end.
+        QCOMPARE(memoLines(), QStringList{endNote(expected::exitedWith(3))});
     }
 
     // A child that goes on after "Zabij proces" is reaped within a second of its own end. Its

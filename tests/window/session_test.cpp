@@ -131,16 +131,13 @@ class SessionTest : public QObject, WindowFixture {
         QTest::addColumn<QString>("ending");
         QTest::newRow("exit 3") << "/bin/sh"
                                 << ""
-                                << "exit 3"
-                                << QString::fromUtf8(" Proces zakończył działanie (kod 3).");
+                                << "exit 3" << endNote(expected::exitedWith(3));
         QTest::newRow("a signal") << "/bin/sh"
                                   << ""
-                                  << "kill -TERM $$"
-                                  << QString::fromUtf8(" Proces zakończony sygnałem 15 (SIGTERM).");
-        QTest::newRow("a fast failure")
-            << "/usr/bin/sort"
-            << "-q"
-            << "" << QString::fromUtf8(" Proces zakończył działanie (kod 2).");
+                                  << "kill -TERM $$" << endNote(expected::killedBy(15, "SIGTERM"));
+        QTest::newRow("a fast failure") << "/usr/bin/sort"
+                                        << "-q"
+                                        << "" << endNote(expected::exitedWith(2));
     }
     void the_childs_end_shows() {
         QFETCH(QString, path);
@@ -164,9 +161,9 @@ class SessionTest : public QObject, WindowFixture {
         // A line typed afterwards is refused aloud, not dropped.
         send("echo lost");
         QCOMPARE(dialogs->messages.size(), 2);
-        QVERIFY2(dialogs->messages.last().text.endsWith(
-                     QString::fromUtf8(" Proces nie został uruchomiony.")),
-                 qPrintable(dialogs->messages.last().text));
+        QVERIFY2(
+            dialogs->messages.last().text.endsWith(QString::fromStdString(expected::notStarted)),
+            qPrintable(dialogs->messages.last().text));
     }
 
     // python3 -i answers again after an interrupt of what it was running.
@@ -214,12 +211,11 @@ class SessionTest : public QObject, WindowFixture {
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("ending");
         QTest::addColumn<int>("leastMs"); // SIGKILL comes only after the grace of 2 s
-        QTest::newRow("obeys SIGTERM")
-            << "sleep 300 & echo started $!; wait"
-            << QString::fromUtf8(" Proces zakończony sygnałem 15 (SIGTERM).") << 0;
+        QTest::newRow("obeys SIGTERM") << "sleep 300 & echo started $!; wait"
+                                       << endNote(expected::killedBy(15, "SIGTERM")) << 0;
         QTest::newRow("ignores SIGTERM")
             << "trap '' TERM; sleep 300 & echo started $!; while :; do wait; done"
-            << QString::fromUtf8(" Proces zakończony sygnałem 9 (SIGKILL).") << 1900;
+            << endNote(expected::killedBy(9, "SIGKILL")) << 1900;
     }
     void Zakoncz_proces_ends_the_child() {
         QFETCH(QString, script);
@@ -254,7 +250,7 @@ class SessionTest : public QObject, WindowFixture {
         click(window->Button3);
         QVERIFY2(took.elapsed() < 3000, qPrintable(QString::number(took.elapsed())));
         QVERIFY(controller() == nullptr);
-        QVERIFY(memoLines().contains(QString::fromUtf8(" Proces zakończył działanie (kod 0).")));
+        QVERIFY(memoLines().contains(endNote(expected::exitedWith(0))));
         QVERIFY(!ended(grandchild));
     }
 
@@ -340,8 +336,7 @@ class SessionTest : public QObject, WindowFixture {
         }
         QVERIFY(!closeInput->isEnabled());
         QVERIFY(readUntilShown("after-eof"));
-        QTRY_VERIFY(
-            memoLines().contains(QString::fromUtf8(" Proces zakończył działanie (kod 0).")));
+        QTRY_VERIFY(memoLines().contains(endNote(expected::exitedWith(0))));
         QCOMPARE(memoLines().filter(QRegularExpression("^(x|after-eof)$")),
                  QStringList({"x", "after-eof"}));
         QVERIFY(dialogs->messages.isEmpty());
@@ -361,9 +356,9 @@ class SessionTest : public QObject, WindowFixture {
         QVERIFY(!controller()->inputOpen());
         send("too late");
         QCOMPARE(dialogs->messages.size(), 1);
-        QVERIFY2(dialogs->messages.first().text.endsWith(
-                     QString::fromUtf8(" Wejście procesu zostało zamknięte.")),
-                 qPrintable(dialogs->messages.first().text));
+        QVERIFY2(
+            dialogs->messages.first().text.endsWith(QString::fromStdString(expected::inputClosed)),
+            qPrintable(dialogs->messages.first().text));
     }
 
     // What the menu offers follows the child.
@@ -427,8 +422,7 @@ class SessionTest : public QObject, WindowFixture {
         QCOMPARE(shownAt.size(), 3);
         QVERIFY2(shownAt[1] - shownAt[0] >= 300 && shownAt[2] - shownAt[1] >= 300,
                  qPrintable(QString("%1 %2 %3").arg(shownAt[0]).arg(shownAt[1]).arg(shownAt[2])));
-        QTRY_VERIFY(
-            memoLines().contains(QString::fromUtf8(" Proces zakończył działanie (kod 0).")));
+        QTRY_VERIFY(memoLines().contains(endNote(expected::exitedWith(0))));
         QCOMPARE(memoLines().mid(0, 3), expected);
         // Once the pipes are released nothing watches them: a notifier on a closed descriptor
         // would fire for ever, or watch the next pipe that gets its number.
