@@ -12,6 +12,8 @@
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QSocketNotifier>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <csignal>
 
 using namespace std::chrono_literals;
@@ -459,14 +461,24 @@ class SessionTest : public QObject, WindowFixture {
         QTimer ticker;
         connect(&ticker, &QTimer::timeout,
                 [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
-        start("/usr/bin/seq", "1 100000");
+        // 2 MB: shown at once, it would hold the window for a second or more.
+        constexpr int count = 300'000;
+        start("/usr/bin/seq", QString("1 %1").arg(count));
+        QElapsedTimer took;
+        took.start();
         sinceTick.start();
         ticker.start(10);
-        QTRY_VERIFY_WITH_TIMEOUT(memoLines().contains("100000"), 30000);
+        // The grey line of the end follows the last output. Only the document is looked at
+        // meanwhile: the view's own reading would show all it has gathered at once.
+        const QString ended = endNote(expected::exitedWith(0));
+        QTRY_VERIFY_WITH_TIMEOUT(window->Memo1->document()->lastBlock().text() == ended, 30000);
         ticker.stop();
+        qInfo("shown in %lld ms, the longest pause %lld ms", static_cast<long long>(took.elapsed()),
+              static_cast<long long>(longestGap));
         QVERIFY2(longestGap < 300, qPrintable(QString::number(longestGap)));
         const QStringList lines = memoLines();
-        for (int i = 0; i < 100000; ++i) {
+        QCOMPARE(lines.size(), count + 1);
+        for (int i = 0; i < count; ++i) {
             if (lines[i] != QString::number(i + 1)) {
                 QFAIL(qPrintable(QString("line %1 is %2").arg(i).arg(lines[i])));
             }
