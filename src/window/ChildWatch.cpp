@@ -131,9 +131,9 @@ void ChildWatch::dropNotifier() {
 }
 
 bool ChildWatch::readLiveOnce() {
-    outputArrived = false;
+    const std::uint64_t before = shown;
     controller()->readAvailable();
-    return outputArrived;
+    return shown != before;
 }
 
 // One chunk at a time, each at its own turn of the event loop, so that the window stays

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <cstdint>
 #include <functional>
 
 class OutputNotifier;
@@ -36,8 +37,10 @@ class ChildWatch : public QObject {
 
     // Output shown as it comes, without a click; off at first.
     void setLive(bool on);
-    // Told by the capture function: output has reached the view.
-    void outputShown() { outputArrived = true; }
+    // Told by the capture function: `bytes` of output have reached the view.
+    void outputShown(std::size_t bytes) { shown += bytes; }
+    // The bytes of output shown so far.
+    std::uint64_t bytesShown() const { return shown; }
 
   signals:
     // A grey line for the view: the program's own words on the child.
@@ -63,5 +66,5 @@ class ChildWatch : public QObject {
     bool running = false;
     bool endingShown = false;
     bool wantLive = false;
-    bool outputArrived = false;
+    std::uint64_t shown = 0;
 };

@@ -110,6 +110,13 @@ class TForm1 : public QWidget {
     void deletePipe();
     // After a stop or an end: tells what became of the child and deletes the controller.
     void forgetPipe();
+    // The stop of a shown window: waits for the child's answer as long as the user lets it.
+    void stopAfterAnswer();
+    bool awaitAnswer(ProgressDialog& dialog);
+    // endChild while its progress shows; `cancelledByUser` tells whether "Anuluj" cut it short.
+    int endChildShowingProgress(bool& cancelledByUser);
+    // The error dialog for a stop or an end that failed, unless the user cut it short.
+    void showStopFailure(int result, bool cancelledByUser);
     // Every open dialog, and an open menu, goes as if cancelled.
     static void closeDialogs();
 

@@ -10,7 +10,9 @@
 #include "TForm1TestAccess.h"
 #include "Unit1.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,6 +47,16 @@ class WindowFixture {
     int childPid() { return static_cast<int>(pipeCtrlTestAccess::processId(*controller())); }
     QStringList memoLines() { return TForm1TestAccess::memoLines(*window); }
     static void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    // The progress dialog that shows now, if any.
+    static QProgressDialog* shownProgressDialog() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QProgressDialog*>(widget);
+                dialog && dialog->isVisible()) {
+                return dialog;
+            }
+        }
+        return nullptr;
+    }
 
     // "Uruchom" with these fields; the start must succeed.
     void start(const QString& path, const QString& parameters = {}) {
@@ -65,6 +77,13 @@ class WindowFixture {
 
     // The grey line that tells how the child ended, as the controller's messages word it.
     static QString endNote(const std::string& ending) { return QString::fromStdString(ending); }
+
+    // The grey line that names a child that "Zabij proces" left running.
+    static QString stillRunsNote(const QString& program, int pid) {
+        return QString::fromUtf8(" Proces %1 (PID %2) nadal działa, odłączony od okna.")
+            .arg(program)
+            .arg(pid);
+    }
 
     // A file with exactly these bytes.
     static void writeFile(const QString& path, const std::string& content) {

@@ -58,6 +58,8 @@ class LayoutTest : public QObject {
         for (const std::string& line : text) {
             window->Memo1->appendOutput(line + "\n");
         }
+        // In the document now, not a moment later as output that comes fast is.
+        window->Memo1->showPending();
     }
 
   private slots:

@@ -80,10 +80,102 @@ class LifecycleTest : public QObject, WindowFixture {
         QVERIFY(dialogs->messages.isEmpty());
     }
 
-    // yes never stops talking: "Zabij proces" shows that it receives, and "Anuluj" ends it. A
-    // window closed on such a child waits for it no longer than a read.
+    // A filter that thinks before it answers: "Zabij proces" waits for the answer, however long
+    // the child is silent, showing its dialog only for a stop that outlasts the read delay by a
+    // margin.
+    void Zabij_proces_waits_for_a_late_answer_data() {
+        QTest::addColumn<QString>("think");
+        QTest::addColumn<bool>("dialogShows");
+        QTest::newRow("0.6 s: no dialog flashes") << "0.6" << false;
+        QTest::newRow("2 s: the dialog shows") << "2" << true;
+    }
+    void Zabij_proces_waits_for_a_late_answer() {
+        QFETCH(QString, think);
+        QFETCH(bool, dialogShows);
+        start("/bin/sh", QString("-c 'cat >/dev/null; sleep %1; echo late-answer'").arg(think));
+        bool shown = false;
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, [&] { shown = shown || shownProgressDialog(); });
+        watcher.start(10);
+        click(window->Button3);
+        QCOMPARE(memoLines(), QStringList({"late-answer", endNote(expected::exitedWith(0))}));
+        QVERIFY(dialogs->messages.isEmpty());
+        QCOMPARE(shown, dialogShows);
+    }
+
+    // A child that ignores the end of its input: the stop's dialog offers "Anuluj", which leaves
+    // it running, and "Zakończ proces", which ends it (a child that ignores SIGTERM, too) and
+    // shows its last words.
+    void the_stop_dialog_leaves_or_ends_the_child_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("lastWords"); // among what the group says as it goes
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("Anuluj") << "exec sleep 300"
+                                << "Anuluj" << QString() << false;
+        QTest::newRow("Zakończ proces: SIGTERM")
+            << "trap 'echo bye; exit 0' TERM; while :; do sleep 0.05; done"
+            << "Zakończ proces"
+            << "bye" << true;
+        QTest::newRow("Zakończ proces: SIGKILL")
+            << "trap 'echo ignored' TERM; while :; do sleep 0.05; done"
+            << "Zakończ proces"
+            << "ignored" << true;
+    }
+    void the_stop_dialog_leaves_or_ends_the_child() {
+        QFETCH(QString, script);
+        QFETCH(QString, button);
+        QFETCH(QString, lastWords);
+        QFETCH(bool, ends);
+        start("/bin/sh", QString("-c \"%1\"").arg(script));
+        const int pid = childPid();
+        QStringList offered;
+        QTimer user;
+        connect(&user, &QTimer::timeout, [&] {
+            QProgressDialog* progress = shownProgressDialog();
+            if (progress == nullptr || !offered.isEmpty()) {
+                return;
+            }
+            for (QPushButton* b : progress->findChildren<QPushButton*>()) {
+                offered << b->text();
+            }
+            for (QPushButton* b : progress->findChildren<QPushButton*>()) {
+                if (b->text() == button) {
+                    b->click();
+                }
+            }
+        });
+        user.start(20);
+        QElapsedTimer took;
+        took.start();
+        click(window->Button3);
+        user.stop();
+        offered.sort();
+        QCOMPARE(offered, QStringList({"Anuluj", QString::fromUtf8("Zakończ proces")}));
+        QVERIFY(controller() == nullptr);
+        QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.value(0).text));
+        // A child left running is named in a grey line, and nothing else is shown.
+        QVERIFY2(lastWords.isEmpty() ? memoLines() == QStringList{stillRunsNote("sh", pid)}
+                                     : memoLines().contains(lastWords),
+                 qPrintable(memoLines().join("|")));
+        // Ended within the grace before SIGKILL and a second more, or still running.
+        QVERIFY2(took.elapsed() < 4000, qPrintable(QString::number(took.elapsed())));
+        if (ends) {
+            QTRY_VERIFY_WITH_TIMEOUT(test_support::processState(pid) == '?', 1000);
+        } else {
+            QVERIFY(test_support::processState(pid) != '?');
+            test_support::killAndReap(pid);
+        }
+    }
+
+    // A child that never stops talking: "Zabij proces" shows that it receives, and "Anuluj"
+    // ends it. The shell's loop writes without pause but slowly, so that the stop neither ends
+    // by a silence nor reaches its cap before the dialog shows; yes, through a view that keeps
+    // pace, reaches the cap in about the dialog's delay. A window closed on yes waits for it no
+    // longer than a read.
     void Zabij_proces_on_an_endless_writer_can_be_cancelled() {
-        start("/usr/bin/yes");
+        start("/bin/sh", "-c 'while :; do echo y; done'");
+        pipeCtrlTestAccess::setReadDelay(*controller(), 10s);
         QString label;
         QTimer watcher;
         connect(&watcher, &QTimer::timeout, [&] {
@@ -131,15 +223,23 @@ class LifecycleTest : public QObject, WindowFixture {
         QCOMPARE(memoLines(), QStringList{endNote(expected::exitedWith(3))});
     }
 
-    // A child that goes on after "Zabij proces" is reaped within a second of its own end. Its
-    // output goes elsewhere, so that the stop, which waits for the end of the output, is soon
-    // over.
+    // A child that ignores the end of its input keeps "Zabij proces" waiting; once "Anuluj"
+    // leaves it running, it is reaped within a second of its own end.
     void a_stopped_child_is_reaped_when_it_ends() {
-        start("/bin/sh", "-c \"exec sleep 1 >/dev/null 2>&1\"");
+        start("/bin/sh", "-c \"exec sleep 2\"");
         const int pid = childPid();
+        QTimer user;
+        connect(&user, &QTimer::timeout, [&] {
+            if (QProgressDialog* progress = shownProgressDialog()) {
+                progress->findChild<QPushButton*>()->click();
+            }
+        });
+        user.start(20);
         click(window->Button3);
+        QVERIFY(controller() == nullptr);
+        QVERIFY(dialogs->messages.isEmpty());
         QVERIFY(test_support::processState(pid) != '?');
-        QTRY_VERIFY_WITH_TIMEOUT(test_support::processState(pid) == '?', 2500);
+        QTRY_VERIFY_WITH_TIMEOUT(test_support::processState(pid) == '?', 3500);
     }
 
     // The dialog appears, the window goes on painting, the cursor is busy, and "Anuluj" ends

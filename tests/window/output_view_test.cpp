@@ -155,6 +155,31 @@ class OutputViewTest : public QObject {
         }
     }
 
+    // The program's rows stand apart from the child's: notes in grey, sent lines in a colour of
+    // their own, both of a single row each however the child's line stood.
+    void notes_and_sent_lines_have_colours_of_their_own() {
+        OutputView view;
+        apply(view, "oprompt> ");
+        apply(view, "ssent");
+        apply(view, "ochild\n");
+        apply(view, "nnote");
+        auto colour = [&view](int row) {
+            return view.document()
+                ->findBlockByNumber(row)
+                .begin()
+                .fragment()
+                .charFormat()
+                .foreground()
+                .color();
+        };
+        const QColor child = colour(0);
+        QCOMPARE(colour(2), child);
+        QCOMPARE(colour(3), view.palette().color(QPalette::Disabled, QPalette::Text));
+        QVERIFY(colour(1) != child);
+        QVERIFY(colour(1) != colour(3));
+        QCOMPARE(rows(view), QStringList({"prompt> ", "sent", "child", "note"}));
+    }
+
     // A selection inside the view gives the characters selected, the line feeds between its rows
     // as the child wrote them, and none of the program's rows.
     void a_selection_copies_the_childs_part_of_it() {

@@ -280,9 +280,7 @@ class SessionTest : public QObject, WindowFixture {
         QVERIFY2(offered.contains("Anuluj"), qPrintable(offered.join(", ")));
         QVERIFY(controller() == nullptr);
         QVERIFY(!ended(pid));
-        QVERIFY2(shownContaining(QString::fromUtf8("(PID %1) nadal działa").arg(pid)),
-                 qPrintable(memoLines().join("\n")));
-        QVERIFY2(shownContaining("sleep"), qPrintable(memoLines().join("\n")));
+        QCOMPARE(memoLines(), QStringList{stillRunsNote("sleep", pid)});
     }
 
     // sort thinks for a while after its input ends, silent for longer than the read delay;
