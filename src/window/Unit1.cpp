@@ -350,8 +350,8 @@ int TForm1::withProgress(const QString& caption, const std::function<int()>& ope
     return operation();
 }
 
-// The child's last words reach the view before its controller goes. A closing window waits for
-// them no longer than a read would.
+// The child's last words reach the view before its controller goes, and a child that still runs
+// is named in a grey line. A closing window waits for them no longer than a read would.
 void TForm1::deletePipe() {
     if (!pipe) {
         return;

@@ -140,7 +140,7 @@ TEST(ReadAvailable, WithoutCaptureFunctionFailsAndTakesNothing) {
 
     EXPECT_EQ(child->readAvailable(), -5);
     EXPECT_EQ(child->getLastError(), "Niezdefiniowany wskaźiik funkcji przechwytującej.");
-    EXPECT_EQ(bytesInPipe(Access::hOutRead(*child)), 100);
+    EXPECT_EQ(Access::outputWaiting(*child), 100);
 }
 
 // What a window asks of the controller before, during and after a child.

@@ -109,10 +109,10 @@ class LifecycleTest : public QObject, WindowFixture {
     void the_stop_dialog_leaves_or_ends_the_child_data() {
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("button");
-        QTest::addColumn<QString>("lastWords"); // among what the group says as it goes
+        QTest::addColumn<QString>("lastWords"); // in one of the view's lines
         QTest::addColumn<bool>("ends");
         QTest::newRow("Anuluj") << "exec sleep 300"
-                                << "Anuluj" << QString() << false;
+                                << "Anuluj" << QString::fromUtf8("nadal działa") << false;
         QTest::newRow("Zakończ proces: SIGTERM")
             << "trap 'echo bye; exit 0' TERM; while :; do sleep 0.05; done"
             << "Zakończ proces"
@@ -154,6 +154,10 @@ class LifecycleTest : public QObject, WindowFixture {
         QCOMPARE(offered, QStringList({"Anuluj", QString::fromUtf8("Zakończ proces")}));
         QVERIFY(controller() == nullptr);
         QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.value(0).text));
+        QVERIFY2(memoLines().filter(lastWords).size() == 1, qPrintable(memoLines().join("|")));
+        // A child left running is named, with its PID, in a grey line of the program's own.
+        QCOMPARE(memoLines().filter(QString::fromUtf8("(PID %1) nadal działa").arg(pid)).size(),
+                 ends ? 0 : 1);
         // A child left running is named in a grey line, and nothing else is shown.
         QVERIFY2(lastWords.isEmpty() ? memoLines() == QStringList{stillRunsNote("sh", pid)}
                                      : memoLines().contains(lastWords),
