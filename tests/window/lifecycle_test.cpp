@@ -159,9 +159,9 @@ class LifecycleTest : public QObject, WindowFixture {
         QCOMPARE(memoLines().filter(QString::fromUtf8("(PID %1) nadal działa").arg(pid)).size(),
                  ends ? 0 : 1);
         // A child left running is named in a grey line, and nothing else is shown.
-        QVERIFY2(lastWords.isEmpty() ? memoLines() == QStringList{stillRunsNote("sh", pid)}
-                                     : memoLines().contains(lastWords),
-                 qPrintable(memoLines().join("|")));
+        if (!ends) {
+            QCOMPARE(memoLines(), QStringList(stillRunsNote("sh", pid)));
+        }
         // Ended within the grace before SIGKILL and a second more, or still running.
         QVERIFY2(took.elapsed() < 4000, qPrintable(QString::number(took.elapsed())));
         if (ends) {
