@@ -252,7 +252,7 @@ void OutputView::dropPendingHead() {
     rowCharacters = 0;
 }
 
-// Removes the oldest rows so that `rows` more rows and `characters` more characters fit within
+// Removes the oldest rows so that `incomingRows` more rows and `incomingCharacters` more fit within
 // the bound, and a sixteenth more, so that the next output finds room.
 void OutputView::makeRoomFor(qsizetype incomingRows, qsizetype incomingCharacters) {
     if (!hasLines) {

@@ -1,6 +1,7 @@
 // CaptureToMemo: the child's output in Memo1 as a terminal shows it, the unfinished last line at
 // once; how the view shows, copies, saves and follows it.
 
+#include "ExpectedMessages.h"
 #include "PipeCtrlTestAccess.h"
 #include "SystemLocale.h"
 #include "TForm1TestAccess.h"
@@ -44,16 +45,18 @@ class CaptureTest : public QObject {
     }
 
     // A real started controller whose child writes nothing, so that "Zabij proces" and
-    // "Uruchom" have one to delete.
+    // "Uruchom" have one to delete. It runs until its input ends, so that the grey line of its
+    // end comes at "Zabij proces" only.
     void startSilentChild() {
-        window->Edit2->setText("/bin/true");
+        window->Edit2->setText("/bin/cat");
         const QStringList before = TForm1TestAccess::memoLines(*window);
         window->Button2Click();
         QCOMPARE(TForm1TestAccess::memoLines(*window), before);
     }
 
-    // "Uruchom" on /bin/cat with `bytes` in a file as its parameter, then "Odczytaj" until the
-    // view shows `row` as its last row.
+    // "Uruchom" on /bin/cat, "Przeslij" of `bytes` in a file, then "Odczytaj" until the view
+    // shows `row` as its last row. cat runs on until "Zabij proces", so that the grey line of its
+    // end comes only then.
     void catShows(const QByteArray& bytes, const QString& row) {
         const QString path = dir.filePath(QString("out%1").arg(files++));
         QFile file(path);
@@ -61,8 +64,10 @@ class CaptureTest : public QObject {
         file.write(bytes);
         file.close();
         window->Edit2->setText("/bin/cat");
-        window->Edit4->setText(path);
+        window->Edit4->clear();
         window->Button2Click();
+        window->Edit3->setText(path);
+        window->Button5Click();
         OutputView* memo = window->Memo1;
         for (int i = 0; i < 500 && memo->lineText(memo->lineCount() - 1) != row; ++i) {
             QTest::qWait(10);
@@ -138,11 +143,13 @@ class CaptureTest : public QObject {
         }
         QCOMPARE(TForm1TestAccess::memoLines(*window), shown);
         window->Button3Click();
-        QCOMPARE(TForm1TestAccess::memoLines(*window), afterDeletion);
+        const QString ended = QString::fromStdString(expected::exitedWith(0));
+        QCOMPARE(TForm1TestAccess::memoLines(*window), afterDeletion + QStringList{ended});
         // The next child's output starts a line of its own.
         startSilentChild();
         CaptureToMemo("next\n");
-        QCOMPARE(TForm1TestAccess::memoLines(*window), afterDeletion + QStringList{"next"});
+        QCOMPARE(TForm1TestAccess::memoLines(*window),
+                 afterDeletion + QStringList({ended, "next"}));
     }
 
     // Characters that Qt's document would take for a line or block break stay inside their
@@ -221,7 +228,8 @@ class CaptureTest : public QObject {
         window->Button2Click();
         CaptureToMemo("second\n");
         QCOMPARE(TForm1TestAccess::memoLines(*window),
-                 QStringList({"first", "unfinished", "second"}));
+                 QStringList({"first", "unfinished",
+                              QString::fromStdString(expected::exitedWith(0)), "second"}));
     }
 
     // A child's unfinished character is its own: "Zabij proces" shows it as U+FFFD, and the next
@@ -230,9 +238,11 @@ class CaptureTest : public QObject {
         const QString fffd = QString::fromUtf8("\uFFFD");
         catShows("abc\304", "abc");
         window->Button3Click();
-        QCOMPARE(TForm1TestAccess::memoLines(*window), QStringList{"abc" + fffd});
+        const QString ended = QString::fromStdString(expected::exitedWith(0));
+        QCOMPARE(TForm1TestAccess::memoLines(*window), QStringList({"abc" + fffd, ended}));
         catShows("\205xyz\n", fffd + "xyz");
-        QCOMPARE(TForm1TestAccess::memoLines(*window), QStringList({"abc" + fffd, fffd + "xyz"}));
+        QCOMPARE(TForm1TestAccess::memoLines(*window),
+                 QStringList({"abc" + fffd, ended, fffd + "xyz"}));
     }
 
     // Under a Latin-2 locale a child's Latin-2 letters show as letters, and are saved and copied

@@ -300,6 +300,40 @@ class OutputViewTest : public QObject {
         QCOMPARE(view.document()->blockCount(), 50'001);
     }
 
+    // Rows of the program's own and the ends of children that come while output still waits to
+    // be shown stand where they came, and "Wyczyść" takes what waits too.
+    void what_comes_while_output_waits_keeps_its_place() {
+        OutputView view;
+        QByteArray many;
+        for (int i = 0; i < 20'000; ++i) {
+            many += QByteArray::number(i) + '\n';
+        }
+        auto output = [&view](const QByteArray& bytes) {
+            view.appendOutput({bytes.constData(), std::size_t(bytes.size())});
+        };
+        output(many + "unfinished");
+        view.appendNote("note");
+        output("\xc4");
+        view.endChild();
+        view.appendSent("sent");
+        output("next\n");
+        QVERIFY(view.document()->blockCount() < 20'000); // some of it still waits
+        const QStringList shown = rows(view);
+        QCOMPARE(shown.size(), 20'000 + 5);
+        QCOMPARE(shown.value(19'999), QString("19999"));
+        QCOMPARE(shown.mid(20'000),
+                 QStringList({"unfinished", "note", QString::fromUtf8("\uFFFD"), "sent", "next"}));
+        QVERIFY(
+            saved(view, dir.filePath("waited")).endsWith("19999\nunfinished\xef\xbf\xbdnext\n"));
+
+        output(many);
+        view.appendNote("gone too");
+        view.clearView();
+        QCOMPARE(view.lineCount(), 0);
+        output("fresh\n");
+        QCOMPARE(rows(view), QStringList{"fresh"});
+    }
+
     // Every mark is drawn by each of Debian's common sans fonts, without falling back to another.
     void the_marks_exist_in_each_font_data() {
         QTest::addColumn<QString>("file");
