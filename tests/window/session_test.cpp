@@ -56,7 +56,7 @@ class SessionTest : public QObject, WindowFixture {
     using WindowFixture::initMain;
 
   private:
-    // Processes a test leaves running on purpose, killed after it.
+    // Processes a test leaves running on purpose, killed after it with their groups.
     QList<int> leftRunning;
 
     QAction* action(const QString& text) {
@@ -96,7 +96,9 @@ class SessionTest : public QObject, WindowFixture {
     void init() { openWindow(); }
     void cleanup() {
         closeWindow();
+        // A child leads its own process group: what it started goes with it.
         for (int pid : leftRunning) {
+            ::kill(-pid, SIGKILL);
             ::kill(pid, SIGKILL);
         }
         leftRunning.clear();
