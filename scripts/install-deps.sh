@@ -2,9 +2,11 @@
 # Installs, through apt-get, the Debian packages of the named sets that are missing, and nothing
 # when none is; safe to run any number of times. Usage: scripts/install-deps.sh SET...
 #   build  what building and running the program need
-#   test   what the tests need on top of that (name both: install-deps.sh build test)
-# As root apt-get runs directly, otherwise through sudo; with neither, the script prints the line
-# to run as root and fails.
+#   test   what the Linux tests, benchmarks and fuzzers need on top of that
+#   win32  what the Windows build and its run under Wine need
+# Without a set it lists the sets and installs nothing. As root apt-get runs directly, otherwise
+# through sudo; with neither, the script prints the line to run as root and fails. apt-get's own
+# output goes to a log, which is shown when it fails.
 set -euo pipefail
 
 build=(
@@ -16,27 +18,39 @@ test=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # the first-window benchmark waits for the window with an X client of its own
     libxcb1-dev
-    # clang and its runtimes build the fuzzers; llvm's symbolizer names the frames in their reports
+    # clang and its runtimes build the fuzzers and the clang preset; llvm's symbolizer names the
+    # frames in their reports
     clang libclang-rt-14-dev llvm clang-format
     xvfb xauth x11-utils imagemagick weston
     fonts-liberation2 fonts-urw-base35
+    # the locale sources from which the tests generate a Latin-2 locale of their own
+    locales
     # the packaging tests: validators, the man page check, building and checking the .deb
     desktop-file-utils appstream man-db lintian dpkg-dev file
-    # the Windows layer, cross-built and run under Wine
-    g++-mingw-w64-x86-64 wine wine64
+)
+win32=(
+    # GoogleTest's sources (googletest), cross-built with the mingw-w64 compiler, run under Wine
+    googletest g++-mingw-w64-x86-64 wine wine64
 )
 
 usage() {
-    echo "usage: $0 SET... (sets: build, test)" >&2
-    exit 2
+    echo "usage: $0 SET... (sets: build, test, win32)"
+    echo "  scripts/run.sh needs build; scripts/test.sh installs all three itself"
 }
-(($# > 0)) || usage
+if (($# == 0)); then
+    usage
+    exit 0
+fi
 wanted=()
 for set in "$@"; do
     case $set in
     build) wanted+=("${build[@]}") ;;
     test) wanted+=("${test[@]}") ;;
-    *) usage ;;
+    win32) wanted+=("${win32[@]}") ;;
+    *)
+        usage >&2
+        exit 2
+        ;;
     esac
 done
 
@@ -58,8 +72,13 @@ else
     echo "apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
     exit 1
 fi
-echo "Installing: ${missing[*]}"
+log=$(mktemp "${TMPDIR:-/tmp}/pipe-control-apt.XXXXXX.log")
+echo "Installing ${#missing[@]} packages: ${missing[*]} (apt-get's log: $log)"
 # sudo clears the environment, so the front end is set inside it.
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt() { "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@" >>"$log" 2>&1; }
+if ! { apt update && apt install -y --no-install-recommends "${missing[@]}"; }; then
+    echo "apt-get failed; its log:" >&2
+    cat "$log" >&2
+    exit 1
+fi
+rm -f "$log"

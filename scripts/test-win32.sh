@@ -4,23 +4,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-packages="g++-mingw-w64-x86-64 wine wine64"
-missing=""
-for package in $packages; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-        missing="$missing $package"
-done
-if [ -n "$missing" ]; then
-    install="apt-get install -y --no-install-recommends$missing"
-    if [ "$(id -u)" -eq 0 ]; then
-        apt-get update -q && DEBIAN_FRONTEND=noninteractive $install
-    elif command -v sudo >/dev/null 2>&1; then
-        sudo apt-get update -q && sudo DEBIAN_FRONTEND=noninteractive $install
-    else
-        echo "Missing packages; install them as root with: $install" >&2
-        exit 1
-    fi
-fi
+scripts/install-deps.sh win32
 
 # A prefix of its own, without a display, quiet. wineserver and wineboot come first, their
 # output sent away: a test run that captures output would otherwise wait for the services
@@ -41,6 +25,4 @@ wineboot -i >/dev/null 2>&1
 jobs="$(nproc)"
 cmake --preset win32
 cmake --build --preset win32 -j"$jobs"
-# Under Wine a test program now and then fails to come up at all (no output, 0.01 s) on a busy
-# machine; the preset runs a failed test up to twice more, and the log still shows the failure.
 ctest --preset win32 -j"$jobs"

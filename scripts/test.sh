@@ -1,27 +1,80 @@
 #!/usr/bin/env bash
-# Installs what the build and test sets lack, checks the sources' format, then builds and runs
-# every test: the whole suite in the normal build and in the sanitizer build, the Windows suite
-# cross-built with mingw-w64 and run under Wine, the Debian package
-# (built, checked by lintian, installed and started when run as root), each benchmark once, then
-# the fuzz targets for a short while (PIPECTRL_FUZZ_SECONDS, 60 by default).
-set -euo pipefail
+# Installs what the tests need, then runs every step below, each to its end whatever the others
+# did, and closes with a table of each step's result and time. Exits non-zero when any failed.
+#
+#   scripts/test.sh            every step
+#   scripts/test.sh STEP...    the named steps only, in the order of the list (format, clang...)
+#
+# PIPECTRL_FUZZ_SECONDS (60 by default) is how long each fuzz target runs.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh build test
 jobs=$(nproc)
-echo "=== format"
-find src tests fuzz bench \( -name '*.cpp' -o -name '*.h' \) -print0 |
-    xargs -0 clang-format --dry-run --Werror
-for preset in default sanitize; do
-    echo "=== preset: $preset"
-    cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j "$jobs"
-    ctest --preset "$preset" -j "$jobs"
+
+check_format() {
+    find src tests fuzz bench \( -name '*.cpp' -o -name '*.h' \) -print0 |
+        xargs -0 clang-format --dry-run --Werror
+}
+
+# Configures, builds and tests one preset; a build that fails runs no tests.
+preset() {
+    cmake --preset "$1" >/dev/null &&
+        cmake --build --preset "$1" -j "$jobs" &&
+        ctest --preset "$1" -j "$jobs"
+}
+
+# The steps, in order: a name and its command. A step of one's own is one more line here.
+names=()
+commands=()
+step() {
+    local command
+    names+=("$1")
+    shift
+    printf -v command '%q ' "$@"
+    commands+=("${command% }")
+}
+step install scripts/install-deps.sh build test
+step format check_format
+step default preset default
+step sanitize preset sanitize
+step clang preset clang
+step win32 scripts/test-win32.sh
+step package scripts/package.sh --test
+step bench scripts/bench.sh --quick
+step fuzz scripts/fuzz.sh "${PIPECTRL_FUZZ_SECONDS:-60}"
+
+chosen=("$@")
+for name in "${chosen[@]}"; do
+    if [[ " ${names[*]} " != *" $name "* ]]; then
+        echo "usage: $0 [STEP...] (steps: ${names[*]})" >&2
+        exit 2
+    fi
 done
-echo "=== preset: win32 (under Wine)"
-scripts/test-win32.sh
-echo "=== package"
-scripts/package.sh --test
-echo "=== benchmarks: each once, briefly, so that they keep working; no figure is judged"
-scripts/bench.sh --quick
-echo "=== fuzz"
-scripts/fuzz.sh "${PIPECTRL_FUZZ_SECONDS:-60}"
+wanted() { ((${#chosen[@]} == 0)) || [[ " ${chosen[*]} " == *" $1 "* ]]; }
+
+results=()
+failed=0
+for i in "${!names[@]}"; do
+    name=${names[i]}
+    wanted "$name" || continue
+    echo "=== $name: ${commands[i]}"
+    start=$SECONDS
+    # Each step in a shell of its own, so that what one step sets or exits leaves the rest alone.
+    (eval "${commands[i]}")
+    status=$?
+    took=$((SECONDS - start))
+    if ((status == 0)); then
+        verdict=passed
+    else
+        verdict="FAILED (exit $status)"
+        failed=1
+    fi
+    echo "=== $name: $verdict in ${took} s"
+    results+=("$(printf '%-10s %-18s %3d min %02d s' "$name" "$verdict" $((took / 60)) $((took % 60)))")
+done
+
+echo
+echo "=== results"
+printf '%s\n' "${results[@]}"
+printf 'total      %-18s %3d min %02d s\n' "$( ((failed)) && echo FAILED || echo passed)" \
+    $((SECONDS / 60)) $((SECONDS % 60))
+exit "$failed"

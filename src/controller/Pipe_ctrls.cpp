@@ -51,9 +51,10 @@ std::string messageFor(int code, const std::string& fileName) {
     }
 }
 
-// Our own end of a pipe is never inherited and never makes the window wait.
-bool makePrivate(platform::Handle end) {
-    return platform::makeNotInheritable(end) && platform::neverWait(end);
+// The system's own text for a failure's cause, as the end of a message.
+std::string causeText(int cause) {
+    const std::string text = cause != 0 ? platform::systemText(cause) : "";
+    return text.empty() ? "" : " " + text + ".";
 }
 
 // Why the child could not be started, as the end of the message of -1.
@@ -69,15 +70,18 @@ std::string spawnFailureText(const platform::SpawnedChild& child) {
     case platform::SpawnFailure::other:
         break;
     }
-    const std::string text = child.cause != 0 ? platform::systemText(child.cause) : "";
-    return text.empty() ? "" : " " + text + ".";
+    return causeText(child.cause);
 }
 
 void release(platform::Handle& handle) {
     if (handle != noHandle) {
-        closeHandle(handle);
+        static_cast<void>(closeHandle(handle));
         handle = noHandle;
     }
+}
+
+void release(platform::PipeEnd& end) {
+    static_cast<void>(end.close());
 }
 
 struct ReleasedAtEnd {
@@ -120,9 +124,9 @@ class StallWatch {
     }
 
     // `childsEnd` is the read end of the child's input pipe.
-    std::chrono::milliseconds timeLeft(platform::Handle childsEnd) {
+    std::chrono::milliseconds timeLeft(const platform::PipeEnd& childsEnd) {
         const Clock::time_point now = Clock::now();
-        const std::size_t inPipe = platform::unreadBytes(childsEnd).value_or(unknown);
+        const std::size_t inPipe = childsEnd.unreadBytes().value_or(unknown);
         if (progressSinceLook || inPipe < unread) {
             lastProgress = now;
             progressSinceLook = false;
@@ -156,7 +160,8 @@ pipeCtrl::~pipeCtrl() {
 }
 
 void pipeCtrl::reset() {
-    hInRead = hInWrite = hOutRead = hOutWrite = hInputFile = noHandle;
+    // The pipe ends start closed.
+    hInputFile = noHandle;
     procInfo = {};
     processPath.clear();
     parameters.clear();
@@ -186,14 +191,10 @@ int pipeCtrl::closeAll() {
     } catch (...) {
         return setError(pipe_errors::endingProcess, "");
     }
-    const bool outputClosed = closeHandle(hOutWrite);
-    hOutWrite = noHandle;
-    if (!outputClosed) {
+    if (!hOutWrite.close()) {
         return setError(pipe_errors::closeOutputPipe, "");
     }
-    const bool inputClosed = closeHandle(hInWrite);
-    hInWrite = noHandle;
-    if (!inputClosed) {
+    if (!hInWrite.close()) {
         return setError(pipe_errors::closeInputPipe, "");
     }
     return 0;
@@ -209,8 +210,10 @@ void pipeCtrl::releaseChild() {
 }
 
 void pipeCtrl::releaseRemainingHandles() {
-    for (platform::Handle* handle : {&hInRead, &hInWrite, &hOutRead, &hOutWrite, &hInputFile,
-                                     &procInfo.hProcess, &procInfo.hThread}) {
+    for (platform::PipeEnd* end : {&hInRead, &hInWrite, &hOutRead, &hOutWrite}) {
+        release(*end);
+    }
+    for (platform::Handle* handle : {&hInputFile, &procInfo.hProcess, &procInfo.hThread}) {
         release(*handle);
     }
 }
@@ -218,17 +221,18 @@ void pipeCtrl::releaseRemainingHandles() {
 int pipeCtrl::start() {
     platform::reapOrphans();
 
-    if (!platform::createPipe(hOutRead, hOutWrite)) {
-        return setError(pipe_errors::createOutputPipe, "");
+    // Our own end of a pipe is never inherited and never makes the window wait.
+    if (const platform::Status made = platform::PipeEnd::create(hOutRead, hOutWrite); !made) {
+        return setError(pipe_errors::createOutputPipe, causeText(made.cause));
     }
-    if (!makePrivate(hOutRead)) {
-        return setError(pipe_errors::outputNotPrivate, "");
+    if (const platform::Status made = hOutRead.makePrivate(); !made) {
+        return setError(pipe_errors::outputNotPrivate, causeText(made.cause));
     }
-    if (!platform::createPipe(hInRead, hInWrite)) {
-        return setError(pipe_errors::createInputPipe, "");
+    if (const platform::Status made = platform::PipeEnd::create(hInRead, hInWrite); !made) {
+        return setError(pipe_errors::createInputPipe, causeText(made.cause));
     }
-    if (!makePrivate(hInWrite)) {
-        return setError(pipe_errors::inputNotPrivate, "");
+    if (const platform::Status made = hInWrite.makePrivate(); !made) {
+        return setError(pipe_errors::inputNotPrivate, causeText(made.cause));
     }
     return createChild();
 }
@@ -243,7 +247,7 @@ int pipeCtrl::createChild() {
 
     // The file that passed the test is the one that runs, whatever the command line says.
     const platform::SpawnedChild child =
-        platform::spawnChild(processPath, builtCommandLine, hInRead, hOutWrite);
+        platform::spawnChild(processPath, builtCommandLine, hInRead.native(), hOutWrite.native());
     if (child.processId == 0) {
         return setError(pipe_errors::processNotCreated, spawnFailureText(child));
     }
@@ -331,7 +335,7 @@ int pipeCtrl::sendFile(std::string name) {
     while (result == 0) {
         // A read error ends the transfer like the end of the file: what was sent stays sent.
         const platform::IoResult piece = platform::readSome(hInputFile, buffer, sizeof buffer);
-        if (piece.failed || piece.bytes == 0) {
+        if (piece.failed() || piece.bytes == 0) {
             break;
         }
         result = writeData(buffer, piece.bytes, file);
@@ -345,24 +349,26 @@ int pipeCtrl::sendFile(std::string name) {
 // write too, for as long as it keeps coming: such a child then seldom waits for room in its
 // output pipe, and so seldom leaves its input unread while we wait for it.
 int pipeCtrl::writeData(const char* buffer, std::size_t count, Transfer& transfer) {
-    if (hInWrite == noHandle) {
+    if (!hInWrite.isOpen()) {
         return setError(pipe_errors::writeToChild, "");
     }
     // A write that an exception left on its way belongs to no transfer any more.
-    platform::settleWrite(hInWrite);
+    static_cast<void>(hInWrite.cancelWrite());
     StallWatch stall(writeLimit);
     std::size_t written = 0;
-    while (written < count) {
-        if (!progressAllows(transfer)) {
-            transfer.sent += platform::settleWrite(hInWrite);
+    bool waited = false; // the latest round waited for the child
+    // Done once every byte has reached the pipe: until then a write, even of no bytes, blocks.
+    for (;;) {
+        if ((written < count || waited) && !progressAllows(transfer)) {
+            transfer.sent -= hInWrite.cancelWrite().bytes;
             return setError(pipe_errors::transferCancelled,
                             sentText(transfer.sent, transfer.total));
         }
-        const platform::IoResult result =
-            platform::writeSome(hInWrite, buffer + written, count - written);
-        if (result.failed) {
+        const platform::IoResult result = hInWrite.write({buffer + written, count - written});
+        if (result.failed()) {
             return writeFailed(transfer);
         }
+        waited = false;
         if (result.bytes > 0) {
             written += result.bytes;
             transfer.sent += result.bytes;
@@ -371,6 +377,9 @@ int pipeCtrl::writeData(const char* buffer, std::size_t count, Transfer& transfe
                 keepPendingOutput(transfer);
             }
             continue;
+        }
+        if (written == count && !result.wouldBlock) {
+            return 0;
         }
         // Waiting for a child that has ended would be in vain: nobody else reads the pipe.
         if (childHasEnded()) {
@@ -382,13 +391,13 @@ int pipeCtrl::writeData(const char* buffer, std::size_t count, Transfer& transfe
         }
         const bool room = pendingOutput.size() < pendingLimit;
         const platform::Readiness ready =
-            platform::waitForIo(hInWrite, room && transfer.outputOpen ? hOutRead : noHandle,
+            platform::waitForIo(&hInWrite, room && transfer.outputOpen ? &hOutRead : nullptr,
                                 std::min(left, stallCheck));
+        waited = true;
         if (ready.readable) {
             keepPendingOutput(transfer);
         }
     }
-    return 0;
 }
 
 // Calls the progress function when it is due; false once it has cancelled the transfer.
@@ -405,7 +414,7 @@ bool pipeCtrl::progressAllows(Transfer& transfer) {
 }
 
 int pipeCtrl::writeFailed(Transfer& transfer) {
-    transfer.sent += platform::settleWrite(hInWrite);
+    transfer.sent -= hInWrite.cancelWrite().bytes;
     childRunning(); // so that the message tells an ending that came meanwhile
     return setError(pipe_errors::writeToChild,
                     sentText(transfer.sent, transfer.total) + endingText());
@@ -420,7 +429,7 @@ void pipeCtrl::keepPendingOutput(Transfer& transfer) {
         return;
     }
     const std::span<char> space = pendingOutput.room(room);
-    const platform::IoResult result = platform::readSome(hOutRead, space.data(), space.size());
+    const platform::IoResult result = hOutRead.read(space);
     pendingOutput.commit(result.bytes);
     transfer.outputFlowing = result.bytes > 0;
     // The end of the output, or a read that failed: nothing more will come.
@@ -440,7 +449,7 @@ std::size_t pipeCtrl::takeOutput(char* buffer) {
     if (kept == chunkSize) {
         return kept;
     }
-    const platform::IoResult fresh = platform::readSome(hOutRead, buffer + kept, chunkSize - kept);
+    const platform::IoResult fresh = hOutRead.read({buffer + kept, chunkSize - kept});
     return kept + fresh.bytes;
 }
 
@@ -508,7 +517,7 @@ void pipeCtrl::collectLastOutput() {
     const Clock::time_point begin = Clock::now();
     Clock::duration handing{};
     Transfer transfer{.sent = handed, .total = 0, .reportsProgress = true};
-    std::size_t waiting = platform::unreadBytes(hOutRead).value_or(0);
+    std::size_t waiting = hOutRead.unreadBytes().value_or(0);
     while (handed < pendingLimit) {
         transfer.sent = handed;
         if (!progressAllows(transfer)) {
@@ -519,7 +528,7 @@ void pipeCtrl::collectLastOutput() {
         if (waiting == 0 && left.count() <= 0) {
             return;
         }
-        const platform::IoResult piece = platform::readSome(hOutRead, chunk, chunkSize);
+        const platform::IoResult piece = hOutRead.read({chunk, chunkSize});
         if (piece.bytes > 0) {
             handed += piece.bytes;
             waiting -= std::min(waiting, piece.bytes);
@@ -528,7 +537,7 @@ void pipeCtrl::collectLastOutput() {
             handing += Clock::now() - handingFrom;
         } else if (piece.wouldBlock) {
             waiting = 0;
-            platform::waitForIo(noHandle, hOutRead, left);
+            platform::waitForIo(nullptr, &hOutRead, left);
         } else {
             return; // the end of the output, or a failed read
         }

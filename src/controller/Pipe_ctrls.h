@@ -12,6 +12,7 @@
 
 #include "OutputBacklog.h"
 #include "platform/Handle.h"
+#include "platform/Pipe.h"
 #include "platform/Process.h"
 
 #include <chrono>
@@ -155,10 +156,10 @@ class pipeCtrl {
     void handOver(char* chunk, std::size_t size);
     void collectLastOutput();
 
-    platform::Handle hInRead = platform::noHandle;
-    platform::Handle hInWrite = platform::noHandle;
-    platform::Handle hOutRead = platform::noHandle;
-    platform::Handle hOutWrite = platform::noHandle;
+    platform::PipeEnd hInRead;
+    platform::PipeEnd hInWrite;
+    platform::PipeEnd hOutRead;
+    platform::PipeEnd hOutWrite;
     platform::Handle hInputFile = platform::noHandle;
     ProcessInformation procInfo;
     std::string processPath;

@@ -25,7 +25,7 @@ Handle openExclusiveForReading(const std::string& path) {
     const int flags = ::fcntl(file, F_GETFL);
     if (!regular || flags == -1 || ::fcntl(file, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
         ::flock(file, LOCK_EX | LOCK_NB) != 0) {
-        closeHandle(file);
+        static_cast<void>(closeHandle(file));
         return noHandle;
     }
     return file;

@@ -27,7 +27,7 @@ struct [[nodiscard]] Status {
 // The system's description of a cause, in UTF-8, without a full stop or line end at its end.
 std::string systemText(int cause);
 
-// Releases the handle. False for noHandle or a handle that is not open.
-bool closeHandle(Handle handle);
+// Releases the handle. Fails for noHandle and for a handle that is not open.
+Status closeHandle(Handle handle);
 
 } // namespace platform

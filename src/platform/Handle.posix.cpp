@@ -21,13 +21,16 @@ std::string systemText(int cause) {
     return untranslated != locale_t{} ? ::strerror_l(cause, untranslated) : std::string();
 }
 
-bool closeHandle(Handle handle) {
+Status closeHandle(Handle handle) {
     if (handle < 0) {
-        return false;
+        return {EBADF};
     }
     // Linux releases the descriptor even when close reports EINTR; retrying could close a
     // descriptor that another thread has opened meanwhile.
-    return ::close(handle) == 0 || errno == EINTR;
+    if (::close(handle) != 0 && errno != EINTR) {
+        return {errno};
+    }
+    return {};
 }
 
 } // namespace platform

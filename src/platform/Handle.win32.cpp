@@ -1,7 +1,5 @@
 #include "Handle.h"
 
-#include "PipeEnds.win32.h"
-
 #include <windows.h>
 
 namespace platform {
@@ -28,14 +26,14 @@ std::string systemText(int cause) {
     return text;
 }
 
-bool closeHandle(Handle handle) {
+Status closeHandle(Handle handle) {
     if (handle == noHandle) {
-        return false;
+        return {ERROR_INVALID_HANDLE};
     }
-    // A write blocked in another thread is cancelled first: closing the handle under it would
-    // not end it.
-    detail::forgetPipeEnd(handle);
-    return ::CloseHandle(handle) != 0;
+    if (::CloseHandle(handle) == 0) {
+        return {static_cast<int>(::GetLastError())};
+    }
+    return {};
 }
 
 } // namespace platform

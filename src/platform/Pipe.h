@@ -4,45 +4,30 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
+#include <span>
 
-// Anonymous pipes and the byte I/O the controller does on its own pipe ends and files.
+// Anonymous pipes, and the byte I/O the controller does on its own ends of them.
 
 namespace platform {
-
-// Creates a pipe whose two ends are both inherited by children. On failure the two handles are
-// left as they were.
-Status createPipe(Handle& readEnd, Handle& writeEnd);
-
-// Keeps a child from inheriting the handle. Fails for noHandle and for a closed handle.
-Status makeNotInheritable(Handle handle);
-
-// From now on reads and writes of this pipe end return at once instead of waiting for the
-// other end (see readSome and writeSome). Fails for noHandle and for a closed handle.
-Status neverWait(Handle pipeEnd);
 
 // Result of one read or write: a byte count, nothing possible right now, or a failure.
 struct IoResult {
     std::size_t bytes = 0;
     bool wouldBlock = false;
-    bool failed = false;
+    Status status; // the cause, when the read or write failed
+    bool failed() const { return !status; }
 };
 
-// One read of at most `size` bytes. bytes == 0 without wouldBlock or failed is the end of the
-// data. On a pipe end made neverWait it takes only what the pipe holds: wouldBlock when empty.
+// One read of at most `size` bytes from a file or a pipe, waiting as the handle does. bytes == 0
+// without wouldBlock or a failure is the end of the data.
 IoResult readSome(Handle handle, char* buffer, std::size_t size);
 
-// One write of at most `size` bytes; may write fewer. On a pipe end made neverWait it does not
-// wait: wouldBlock while the pipe has no room. On Windows the bytes may then be on their way
-// already: the caller offers the same bytes again, and the call that finds them gone tells how
-// many went, or it calls settleWrite.
-IoResult writeSome(Handle pipeEnd, const char* buffer, std::size_t size);
+// Keeps a child from inheriting the handle. Fails for noHandle and for a closed handle.
+Status makeNotInheritable(Handle handle);
 
-// Ends a write that writeSome left on its way, cancelling what has not gone yet: the bytes of
-// it that went. 0 when there is none, as always on POSIX.
-std::size_t settleWrite(Handle pipeEnd);
-
-// How many bytes written into the pipe have not been read yet; nullopt when unknown.
+// How many bytes written into the pipe have not been read from it yet; nullopt when unknown.
 std::optional<std::size_t> unreadBytes(Handle readEnd);
 
 struct Readiness {
@@ -50,8 +35,73 @@ struct Readiness {
     bool readable = false; // `readEnd` has bytes, or reading it would end at once
 };
 
+// One end of an anonymous pipe, and the only owner of its handle, which it closes when it goes.
+//
+// An end is used by one thread at a time. Its reads and writes wait as the system's do until
+// makePrivate; from then on they never wait: a read takes only what has arrived, and a write
+// takes what the end can take right now. The bytes that a write takes reach the pipe in the
+// order written, but possibly later: until they all have, waitForIo does not call the end
+// writable, a write of no bytes says wouldBlock, and cancelWrite can take back the ones that
+// have not gone.
+class PipeEnd {
+  public:
+    PipeEnd();
+    ~PipeEnd();
+    PipeEnd(PipeEnd&& other) noexcept;
+    PipeEnd& operator=(PipeEnd&& other) noexcept;
+
+    // Makes a pipe; both its ends are inherited by children. On failure both are left as they
+    // were.
+    static Status create(PipeEnd& readEnd, PipeEnd& writeEnd);
+
+    // Keeps children from inheriting this end and makes its reads and writes never wait. Fails
+    // for an end that is not open.
+    Status makePrivate();
+
+    // One read of at most buffer.size() bytes. bytes == 0 without wouldBlock or a failure is the
+    // end of the data; a private end gives wouldBlock while the pipe is empty.
+    IoResult read(std::span<char> buffer);
+
+    // Takes the first bytes of `bytes`, possibly all, and tells how many; a private end gives
+    // wouldBlock while it can take none. A failure (the pipe has no reader any more) tells its
+    // cause; the bytes taken earlier that did not reach the pipe are then told by cancelWrite.
+    IoResult write(std::span<const char> bytes);
+
+    // Bytes that write took and that never reached the pipe.
+    struct Unsent {
+        std::size_t bytes = 0;
+        Status status; // a write that could not be cancelled in time: its bytes may still go
+    };
+    // Ends a write that is still on its way, and tells what of it and of a failed write did not
+    // reach the pipe. Nothing when every byte taken has gone, which is always the case on POSIX.
+    Unsent cancelWrite();
+
+    // The bytes that reads of this read end can still give without waiting; nullopt when unknown.
+    std::optional<std::size_t> unreadBytes() const;
+
+    // Cancels a write on its way (see cancelWrite) and releases the handle. Fails for an end
+    // that is not open, and when the write could not be cancelled.
+    Status close();
+
+    // The handle, for handing to a child; noHandle when the end is not open.
+    Handle native() const { return handle; }
+    bool isOpen() const { return handle != noHandle; }
+
+  private:
+    friend Readiness waitForIo(const PipeEnd* writeEnd, const PipeEnd* readEnd,
+                               std::chrono::milliseconds timeout);
+
+    // What a private end needs on systems where a pipe cannot be used without waiting: on
+    // Windows, the thread that writes. Nothing on POSIX.
+    struct Worker;
+
+    Handle handle = noHandle;
+    std::unique_ptr<Worker> worker;
+};
+
 // Waits at most `timeout` until `writeEnd` can be written or `readEnd` read. Either may be
-// noHandle, which is then not waited for.
-Readiness waitForIo(Handle writeEnd, Handle readEnd, std::chrono::milliseconds timeout);
+// null or closed, and is then not waited for.
+Readiness waitForIo(const PipeEnd* writeEnd, const PipeEnd* readEnd,
+                    std::chrono::milliseconds timeout);
 
 } // namespace platform

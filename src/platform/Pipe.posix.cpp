@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
@@ -14,16 +15,32 @@ Status lastStatus() {
     return {errno};
 }
 
-} // namespace
+IoResult resultOf(ssize_t count) {
+    if (count >= 0) {
+        return {static_cast<std::size_t>(count), false, {}};
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        return {0, true, {}};
+    }
+    return {0, false, lastStatus()};
+}
 
-Status createPipe(Handle& readEnd, Handle& writeEnd) {
-    int ends[2];
-    if (::pipe2(ends, 0) != 0) {
+Status neverWait(Handle pipeEnd) {
+    const int flags = ::fcntl(pipeEnd, F_GETFL);
+    if (flags == -1 || ::fcntl(pipeEnd, F_SETFL, flags | O_NONBLOCK) != 0) {
         return lastStatus();
     }
-    readEnd = ends[0];
-    writeEnd = ends[1];
     return {};
+}
+
+} // namespace
+
+IoResult readSome(Handle handle, char* buffer, std::size_t size) {
+    ssize_t count;
+    do {
+        count = ::read(handle, buffer, size);
+    } while (count < 0 && errno == EINTR);
+    return resultOf(count);
 }
 
 Status makeNotInheritable(Handle handle) {
@@ -37,52 +54,6 @@ Status makeNotInheritable(Handle handle) {
     return {};
 }
 
-Status neverWait(Handle pipeEnd) {
-    if (pipeEnd < 0) {
-        return {EBADF};
-    }
-    const int flags = ::fcntl(pipeEnd, F_GETFL);
-    if (flags == -1 || ::fcntl(pipeEnd, F_SETFL, flags | O_NONBLOCK) != 0) {
-        return lastStatus();
-    }
-    return {};
-}
-
-namespace {
-
-IoResult resultOf(ssize_t count) {
-    if (count >= 0) {
-        return {static_cast<std::size_t>(count), false, false};
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        return {0, true, false};
-    }
-    return {0, false, true};
-}
-
-} // namespace
-
-IoResult readSome(Handle handle, char* buffer, std::size_t size) {
-    ssize_t count;
-    do {
-        count = ::read(handle, buffer, size);
-    } while (count < 0 && errno == EINTR);
-    return resultOf(count);
-}
-
-IoResult writeSome(Handle pipeEnd, const char* buffer, std::size_t size) {
-    ssize_t count;
-    do {
-        count = ::write(pipeEnd, buffer, size);
-    } while (count < 0 && errno == EINTR);
-    return resultOf(count);
-}
-
-// A write either takes its bytes or reports that it cannot: none is ever left on its way.
-std::size_t settleWrite(Handle) {
-    return 0;
-}
-
 std::optional<std::size_t> unreadBytes(Handle readEnd) {
     int count = 0;
     if (::ioctl(readEnd, FIONREAD, &count) != 0 || count < 0) {
@@ -91,9 +62,78 @@ std::optional<std::size_t> unreadBytes(Handle readEnd) {
     return static_cast<std::size_t>(count);
 }
 
-Readiness waitForIo(Handle writeEnd, Handle readEnd, std::chrono::milliseconds timeout) {
-    // A negative descriptor is ignored by poll, which is just what noHandle needs.
-    pollfd fds[2] = {{writeEnd, POLLOUT, 0}, {readEnd, POLLIN, 0}};
+// A descriptor can be used without waiting by itself: no worker is needed.
+struct PipeEnd::Worker {};
+
+PipeEnd::PipeEnd() = default;
+
+PipeEnd::~PipeEnd() {
+    static_cast<void>(close());
+}
+
+PipeEnd::PipeEnd(PipeEnd&& other) noexcept : handle(std::exchange(other.handle, noHandle)) {}
+
+PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
+    if (this != &other) {
+        static_cast<void>(close());
+        handle = std::exchange(other.handle, noHandle);
+    }
+    return *this;
+}
+
+Status PipeEnd::create(PipeEnd& readEnd, PipeEnd& writeEnd) {
+    int ends[2];
+    if (::pipe2(ends, 0) != 0) {
+        return lastStatus();
+    }
+    static_cast<void>(readEnd.close());
+    static_cast<void>(writeEnd.close());
+    readEnd.handle = ends[0];
+    writeEnd.handle = ends[1];
+    return {};
+}
+
+Status PipeEnd::makePrivate() {
+    if (const Status status = makeNotInheritable(handle); !status) {
+        return status;
+    }
+    return neverWait(handle);
+}
+
+IoResult PipeEnd::read(std::span<char> buffer) {
+    return readSome(handle, buffer.data(), buffer.size());
+}
+
+IoResult PipeEnd::write(std::span<const char> bytes) {
+    // Nothing is ever left on its way: there is nothing to ask the system about.
+    if (bytes.empty()) {
+        return {};
+    }
+    ssize_t count;
+    do {
+        count = ::write(handle, bytes.data(), bytes.size());
+    } while (count < 0 && errno == EINTR);
+    return resultOf(count);
+}
+
+// A write either puts its bytes into the pipe or takes none.
+PipeEnd::Unsent PipeEnd::cancelWrite() {
+    return {};
+}
+
+std::optional<std::size_t> PipeEnd::unreadBytes() const {
+    return platform::unreadBytes(handle);
+}
+
+Status PipeEnd::close() {
+    return closeHandle(std::exchange(handle, noHandle));
+}
+
+Readiness waitForIo(const PipeEnd* writeEnd, const PipeEnd* readEnd,
+                    std::chrono::milliseconds timeout) {
+    // A negative descriptor is ignored by poll, which is just what a closed end needs.
+    pollfd fds[2] = {{writeEnd != nullptr ? writeEnd->native() : noHandle, POLLOUT, 0},
+                     {readEnd != nullptr ? readEnd->native() : noHandle, POLLIN, 0}};
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -46,7 +46,7 @@ class SpawnSource {
           fd(copy != noHandle ? copy : handle) {}
     ~SpawnSource() {
         if (copy != noHandle) {
-            closeHandle(copy);
+            static_cast<void>(closeHandle(copy));
         }
     }
     SpawnSource(const SpawnSource&) = delete;
@@ -64,10 +64,16 @@ class SpawnSetup {
     SpawnSetup(Handle input, Handle output) {
         posix_spawn_file_actions_init(&actions);
         posix_spawnattr_init(&attributes);
-        ok = posix_spawn_file_actions_adddup2(&actions, input, 0) == 0 &&
-             posix_spawn_file_actions_adddup2(&actions, output, 1) == 0 &&
-             posix_spawn_file_actions_adddup2(&actions, output, 2) == 0 &&
-             posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0 && setAttributes();
+        // These calls return their error instead of setting errno: the first one is kept.
+        for (const int result :
+             {posix_spawn_file_actions_adddup2(&actions, input, 0),
+              posix_spawn_file_actions_adddup2(&actions, output, 1),
+              posix_spawn_file_actions_adddup2(&actions, output, 2),
+              posix_spawn_file_actions_addclosefrom_np(&actions, 3), setAttributes()}) {
+            if (error == 0) {
+                error = result;
+            }
+        }
     }
     ~SpawnSetup() {
         posix_spawnattr_destroy(&attributes);
@@ -76,12 +82,12 @@ class SpawnSetup {
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-    bool ok = false;
+    int error = 0; // 0, or why the setup failed
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
 
   private:
-    bool setAttributes() {
+    int setAttributes() {
         sigset_t all = everySignal();
         sigset_t none;
         sigdelset(&all, SIGKILL);
@@ -90,9 +96,14 @@ class SpawnSetup {
         // A session of its own leaves the child without a controlling terminal: it cannot ask
         // for a password behind the pipe's back.
         const short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID;
-        return posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
-               posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
-               posix_spawnattr_setflags(&attributes, flags) == 0;
+        for (const int result : {posix_spawnattr_setsigdefault(&attributes, &all),
+                                 posix_spawnattr_setsigmask(&attributes, &none),
+                                 posix_spawnattr_setflags(&attributes, flags)}) {
+            if (result != 0) {
+                return result;
+            }
+        }
+        return 0;
     }
 
     // Every signal, the C library's own among them. glibc keeps two real-time signals for
@@ -166,8 +177,8 @@ SpawnedChild spawnChild(const std::string& program, const std::string& line, Han
     const SpawnSource inputSource(input);
     const SpawnSource outputSource(output);
     const SpawnSetup setup(inputSource.descriptor(), outputSource.descriptor());
-    if (!setup.ok) {
-        return failed(SpawnFailure::other, errno);
+    if (setup.error != 0) {
+        return failed(SpawnFailure::other, setup.error);
     }
     std::vector<char*> argv = argumentVector(*arguments);
     pid_t pid = 0;
@@ -212,7 +223,8 @@ void disown(Handle process, std::uint32_t processId) {
         const std::lock_guard lock(orphanMutex);
         orphanPids.push_back(static_cast<pid_t>(processId));
     }
-    closeHandle(process);
+    // The handle of a child that was never watched is none.
+    static_cast<void>(closeHandle(process));
 }
 
 bool reapOrphans() {

@@ -48,11 +48,13 @@ class InheritedHandles {
         memory.resize(size);
         list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(memory.data());
         if (::InitializeProcThreadAttributeList(list, 1, 0, &size) == 0) {
+            cause = ::GetLastError();
             list = nullptr;
             return;
         }
         if (::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
                                         count * sizeof(HANDLE), nullptr, nullptr) == 0) {
+            cause = ::GetLastError();
             ::DeleteProcThreadAttributeList(list);
             list = nullptr;
         }
@@ -65,12 +67,15 @@ class InheritedHandles {
     InheritedHandles(const InheritedHandles&) = delete;
     InheritedHandles& operator=(const InheritedHandles&) = delete;
 
+    // nullptr when the list could not be made, for the reason `failure` tells.
     LPPROC_THREAD_ATTRIBUTE_LIST attributes() const { return list; }
+    DWORD failure() const { return cause; }
 
   private:
     HANDLE handles[2];
     std::vector<char> memory;
     LPPROC_THREAD_ATTRIBUTE_LIST list = nullptr;
+    DWORD cause = 0;
 };
 
 } // namespace
@@ -85,7 +90,7 @@ SpawnedChild spawnChild(const std::string& program, const std::string& line, Han
                         Handle output) {
     const InheritedHandles inherited(input, output);
     if (inherited.attributes() == nullptr) {
-        return failed(::GetLastError());
+        return failed(inherited.failure());
     }
     STARTUPINFOEXA startup{};
     startup.StartupInfo.cb = sizeof startup;

@@ -9,7 +9,6 @@
 #include <QMimeData>
 #include <QSaveFile>
 #include <QScrollBar>
-#include <QStringEncoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <algorithm>
@@ -241,10 +240,12 @@ bool OutputView::saveTo(const QString& path, QString* error) const {
     if (hasLines && !lineOpen) {
         text += hasCarriageReturn(document()->lastBlock()) ? u"\r\n" : u"\n";
     }
-    QStringEncoder encoder(QStringEncoder::System);
-    const QByteArray bytes = encoder.encode(text);
+    const std::string bytes = toChildOutputBytes(text);
     QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
+    // A file that may be written in a folder that may not: written in place.
+    file.setDirectWriteFallback(true);
+    if (file.open(QIODevice::WriteOnly) &&
+        file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()) && file.commit()) {
         return true;
     }
     *error = file.errorString();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LocalText.h"
+
 #include <QPlainTextEdit>
 #include <QStringDecoder>
 #include <QTextBlockFormat>
@@ -53,7 +55,7 @@ class OutputView : public QPlainTextEdit {
     void startLineIfNeeded(QTextCursor& cursor);
     void saveWithDialog();
 
-    QStringDecoder decoder{QStringDecoder::System, QStringDecoder::Flag::ConvertInitialBom};
+    QStringDecoder decoder = childOutputDecoder();
     QString decoded;
     QString decodedLine;
     QTextCharFormat textFormat;

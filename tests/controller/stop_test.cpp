@@ -236,16 +236,16 @@ TEST(Stop, LeavesNothingForTheDestructorToCloseAgain) {
             EXPECT_TRUE(captured().chunkSizes.empty());
         }
 
-        platform::Handle ends[4][2];
+        platform::PipeEnd ends[4][2];
         for (auto& pair : ends) {
-            ASSERT_TRUE(platform::createPipe(pair[0], pair[1]));
+            ASSERT_TRUE(platform::PipeEnd::create(pair[0], pair[1]));
         }
         ctrl.reset();
-        for (const auto& pair : ends) {
-            for (const platform::Handle end : pair) {
+        for (auto& pair : ends) {
+            for (platform::PipeEnd& end : pair) {
                 // Changing a flag fails for a handle that is not open.
-                EXPECT_TRUE(platform::makeNotInheritable(end)) << "handle " << end << " was closed";
-                platform::closeHandle(end);
+                EXPECT_TRUE(platform::makeNotInheritable(end.native()))
+                    << "handle " << end.native() << " was closed";
             }
         }
     }

@@ -10,10 +10,10 @@
 struct pipeCtrlTestAccess {
     using Handle = platform::Handle;
 
-    static Handle hInRead(const pipeCtrl& c) { return c.hInRead; }
-    static Handle hInWrite(const pipeCtrl& c) { return c.hInWrite; }
-    static Handle hOutRead(const pipeCtrl& c) { return c.hOutRead; }
-    static Handle hOutWrite(const pipeCtrl& c) { return c.hOutWrite; }
+    static Handle hInRead(const pipeCtrl& c) { return c.hInRead.native(); }
+    static Handle hInWrite(const pipeCtrl& c) { return c.hInWrite.native(); }
+    static Handle hOutRead(const pipeCtrl& c) { return c.hOutRead.native(); }
+    static Handle hOutWrite(const pipeCtrl& c) { return c.hOutWrite.native(); }
     static Handle hInputFile(const pipeCtrl& c) { return c.hInputFile; }
     static Handle hProcess(const pipeCtrl& c) { return c.procInfo.hProcess; }
     static Handle hThread(const pipeCtrl& c) { return c.procInfo.hThread; }

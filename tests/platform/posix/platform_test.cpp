@@ -3,7 +3,6 @@
 
 #include "TempDir.h"
 #include "platform/File.h"
-#include "platform/Pipe.h"
 
 #include <filesystem>
 #include <fstream>
@@ -68,40 +67,11 @@ TEST_F(FileTest, ExclusiveOpenRefusesALockedFileAndLocksWhileOpen) {
     EXPECT_TRUE(platform::closeHandle(first));
     const platform::Handle again = platform::openExclusiveForReading(path);
     EXPECT_NE(again, platform::noHandle) << "the lock ends with the handle";
-    platform::closeHandle(again);
+    EXPECT_TRUE(platform::closeHandle(again));
 }
 
 TEST_F(FileTest, ExclusiveOpenRefusesAFifoWithoutWaitingForAWriter) {
     EXPECT_EQ(platform::openExclusiveForReading(dir / "fifo"), platform::noHandle);
-}
-
-TEST(Handles, ReleasingNoneOrAReleasedHandleFails) {
-    platform::Handle readEnd = platform::noHandle;
-    platform::Handle writeEnd = platform::noHandle;
-    ASSERT_TRUE(platform::createPipe(readEnd, writeEnd));
-    EXPECT_TRUE(platform::closeHandle(readEnd));
-    EXPECT_FALSE(platform::closeHandle(readEnd));
-    EXPECT_FALSE(platform::closeHandle(platform::noHandle));
-    EXPECT_FALSE(platform::makeNotInheritable(readEnd));
-    EXPECT_FALSE(platform::makeNotInheritable(platform::noHandle));
-    EXPECT_TRUE(platform::makeNotInheritable(writeEnd));
-    EXPECT_TRUE(platform::closeHandle(writeEnd));
-}
-
-TEST(Handles, NewPipeEndsAreInheritableAndTheNonBlockingEndNeverWaits) {
-    platform::Handle readEnd = platform::noHandle;
-    platform::Handle writeEnd = platform::noHandle;
-    ASSERT_TRUE(platform::createPipe(readEnd, writeEnd));
-    EXPECT_EQ(fcntl(readEnd, F_GETFD) & FD_CLOEXEC, 0);
-    EXPECT_EQ(fcntl(writeEnd, F_GETFD) & FD_CLOEXEC, 0);
-    ASSERT_TRUE(platform::neverWait(readEnd));
-    char byte;
-    const platform::IoResult empty = platform::readSome(readEnd, &byte, 1);
-    EXPECT_TRUE(empty.wouldBlock);
-    EXPECT_FALSE(
-        platform::waitForIo(platform::noHandle, readEnd, std::chrono::milliseconds(0)).readable);
-    platform::closeHandle(readEnd);
-    platform::closeHandle(writeEnd);
 }
 
 } // namespace

@@ -1,0 +1,40 @@
+#include "LocalText.h"
+
+#include <langinfo.h>
+
+namespace {
+
+// The locale's codeset, which QApplication sets from the environment. The C locale's ASCII is
+// read as UTF-8, as Qt reads it: bytes above 0x7F have no meaning in ASCII, and a child
+// started from a bare environment most often writes UTF-8.
+const char* codeset() {
+    const char* name = ::nl_langinfo(CODESET);
+    const QByteArrayView view(name);
+    if (view.isEmpty() || view == "ANSI_X3.4-1968" || view == "ASCII" || view == "US-ASCII") {
+        return "UTF-8";
+    }
+    return name;
+}
+
+} // namespace
+
+QStringDecoder childOutputDecoder() {
+    QStringDecoder decoder = localText::decoderFor(codeset());
+    return decoder.isValid() ? std::move(decoder) : localText::decoderFor("UTF-8");
+}
+
+std::string toChildOutputBytes(const QString& text) {
+    return localText::encode(codeset(), text);
+}
+
+std::string toChildInput(const QString& line) {
+    return localText::encode(codeset(), line);
+}
+
+std::string toSystemName(const QString& name) {
+    return localText::encode(codeset(), name);
+}
+
+QString fromSystemName(const std::string& name) {
+    return localText::decode(codeset(), name);
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+// The window under another locale than the test run's: a Polish Latin-2 locale, generated from
+// the system's locale sources into a folder of the test's own, in force for this process (the
+// C library's codeset) and for the children it starts, while the object lives.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtGlobal>
+#include <clocale>
+#include <langinfo.h>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class SystemLocale {
+  public:
+    static constexpr const char* latin2 = "pl_PL.ISO-8859-2";
+
+    SystemLocale() = default;
+    SystemLocale(const SystemLocale&) = delete;
+    SystemLocale& operator=(const SystemLocale&) = delete;
+    ~SystemLocale() { leave(); }
+
+    // False, with the reason in `why`, when the locale could not be generated or set.
+    bool enterPolishLatin2(QString* why) {
+        static QTemporaryDir folder;
+        static bool generated = false;
+        if (!generated) {
+            QProcess localedef;
+            localedef.start("localedef", {"-i", "pl_PL", "-f", "ISO-8859-2",
+                                          folder.filePath(QString::fromLatin1(latin2))});
+            if (!localedef.waitForFinished(60'000) ||
+                localedef.exitStatus() != QProcess::NormalExit || localedef.exitCode() != 0) {
+                *why = "localedef failed: " + localedef.errorString() + " " +
+                       QString::fromLocal8Bit(localedef.readAllStandardError());
+                return false;
+            }
+            generated = true;
+        }
+        leave();
+        saved = std::setlocale(LC_ALL, nullptr);
+        for (const char* name : {"LOCPATH", "LC_ALL"}) {
+            environment.emplace_back(name, qEnvironmentVariableIsSet(name)
+                                               ? std::optional(qgetenv(name))
+                                               : std::nullopt);
+        }
+        qputenv("LOCPATH", folder.path().toLocal8Bit());
+        qputenv("LC_ALL", latin2);
+        if (std::setlocale(LC_ALL, latin2) == nullptr) {
+            *why = "setlocale refused the generated locale";
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    void leave() {
+        if (saved) {
+            std::setlocale(LC_ALL, saved->c_str());
+            saved.reset();
+        }
+        for (const auto& [name, value] : environment) {
+            if (value) {
+                qputenv(name, *value);
+            } else {
+                qunsetenv(name);
+            }
+        }
+        environment.clear();
+    }
+
+    std::optional<std::string> saved;
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> environment;
+};
