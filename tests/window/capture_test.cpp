@@ -1,8 +1,10 @@
 // CaptureToMemo: the child's output in Memo1 as a terminal shows it, the unfinished last line at
 // once; how the view shows, copies, saves and follows it.
 
+#include "LocalText.h"
 #include "PipeCtrlTestAccess.h"
 #include "TForm1TestAccess.h"
+#include "TestSupport.h"
 #include "Unit1.h"
 
 #include <QClipboard>
@@ -17,6 +19,14 @@
 #include <QTimer>
 
 using namespace std::chrono_literals;
+
+// Children write UTF-8 on POSIX under the test run's locale; Windows consoles have a code page
+// of one byte a character, which the rows of UTF-8's own sequences do not apply to.
+namespace {
+bool childrenWriteUtf8() {
+    return QString::fromLatin1(childOutputDecoder().name()) == QStringLiteral("UTF-8");
+}
+} // namespace
 
 class CaptureTest : public QObject {
     Q_OBJECT
@@ -45,7 +55,8 @@ class CaptureTest : public QObject {
     // A real started controller whose child writes nothing, so that "Zabij proces" and
     // "Uruchom" have one to delete.
     void startSilentChild() {
-        window->Edit2->setText("/bin/true");
+        window->Edit2->setText(QString::fromStdString(test_support::helper("exit_with")));
+        window->Edit4->setText("0");
         const QStringList before = TForm1TestAccess::memoLines(*window);
         window->Button2Click();
         QCOMPARE(TForm1TestAccess::memoLines(*window), before);
@@ -76,23 +87,28 @@ class CaptureTest : public QObject {
         QTest::newRow("empty chunk") << L{""} << S{} << S{};
         QTest::newRow("the chunk ends at a NUL")
             << L{QByteArray("ab\ncd\0ef\n", 9)} << S{"ab", "cd"} << S{"ab", "cd"};
-        QTest::newRow("UTF-8 above 0x7F")
-            << L{"za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87\n"} << S{QString::fromUtf8("zażółć")}
-            << S{QString::fromUtf8("zażółć")};
-        QTest::newRow("bytes that do not decode")
-            << L{"a\xff"
-                 "b\xe9\n"}
-            << S{QString::fromUtf8("a\uFFFDb\uFFFD")} << S{QString::fromUtf8("a\uFFFDb\uFFFD")};
+        if (childrenWriteUtf8()) {
+            QTest::newRow("UTF-8 above 0x7F")
+                << L{"za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87\n"} << S{QString::fromUtf8("zażółć")}
+                << S{QString::fromUtf8("zażółć")};
+            QTest::newRow("bytes that do not decode")
+                << L{"a\xff"
+                     "b\xe9\n"}
+                << S{QString::fromUtf8("a\uFFFDb\uFFFD")} << S{QString::fromUtf8("a\uFFFDb\uFFFD")};
+        }
         QTest::newRow("a line in three reads")
             << L{"ab", "cd\nef", "gh\n"} << S{"abcd", "efgh"} << S{"abcd", "efgh"};
-        QTest::newRow("character split between reads")
-            << L{"za\xc5", "\xbc\n"} << S{QString::fromUtf8("zaż")} << S{QString::fromUtf8("zaż")};
-        QTest::newRow("byte-order mark at the start and inside")
-            << L{"\xef\xbb\xbf"
-                 "a\n\xef\xbb",
-                 "\xbf"
-                 "b\n"}
-            << S{bom + "a", bom + "b"} << S{bom + "a", bom + "b"};
+        if (childrenWriteUtf8()) {
+            QTest::newRow("character split between reads")
+                << L{"za\xc5", "\xbc\n"} << S{QString::fromUtf8("zaż")}
+                << S{QString::fromUtf8("zaż")};
+            QTest::newRow("byte-order mark at the start and inside")
+                << L{"\xef\xbb\xbf"
+                     "a\n\xef\xbb",
+                     "\xbf"
+                     "b\n"}
+                << S{bom + "a", bom + "b"} << S{bom + "a", bom + "b"};
+        }
         QTest::newRow("CR and its LF in two reads") << L{"abc\r", "\n"} << S{"abc\r"} << S{"abc\r"};
         QTest::newRow("a CR at the end waits for what follows")
             << L{"abc\r"} << S{"abc"} << S{"abc\r"};
@@ -128,11 +144,13 @@ class CaptureTest : public QObject {
     void characters_that_would_break_a_line_stay_in_it_data() {
         QTest::addColumn<QString>("character");
         QTest::newRow("CR") << QString("\r");
-        QTest::newRow("U+2028 line separator") << QString(QChar(0x2028));
-        QTest::newRow("U+2029 paragraph separator") << QString(QChar(0x2029));
-        QTest::newRow("U+FDD0") << QString(QChar(0xFDD0));
-        QTest::newRow("U+FDD1") << QString(QChar(0xFDD1));
-        QTest::newRow("two in a row") << QString("\r") + QChar(0x2029);
+        if (childrenWriteUtf8()) {
+            QTest::newRow("U+2028 line separator") << QString(QChar(0x2028));
+            QTest::newRow("U+2029 paragraph separator") << QString(QChar(0x2029));
+            QTest::newRow("U+FDD0") << QString(QChar(0xFDD0));
+            QTest::newRow("U+FDD1") << QString(QChar(0xFDD1));
+            QTest::newRow("two in a row") << QString("\r") + QChar(0x2029);
+        }
     }
     void characters_that_would_break_a_line_stay_in_it() {
         QFETCH(QString, character);
@@ -161,7 +179,9 @@ class CaptureTest : public QObject {
 
     // A line written in pieces is saved whole, with no line feed that the child did not write.
     void the_view_is_saved_as_the_child_wrote_it() {
-        const QByteArray written("one\r\ntw\xc5\xbc\no\nprompt> ");
+        // "ó", which every code page of Polish consoles has, in the child's encoding.
+        const QByteArray written = QByteArray::fromStdString(
+            toChildOutputBytes(QString::fromUtf8("one\r\ntwó\no\nprompt> ")));
         CaptureToMemo(written.left(9).constData());
         CaptureToMemo(written.mid(9).constData());
         QTemporaryDir dir;

@@ -14,6 +14,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
+QString helper(const char* name) {
+    return QString::fromStdString(test_support::helper(name));
+}
+
+// Nothing of the child is left: no zombie on POSIX.
+bool gone(int pid) {
+    return test_support::processGone(static_cast<std::uint32_t>(pid));
+}
+
 QProgressDialog* progressDialog() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (auto* dialog = qobject_cast<QProgressDialog*>(widget); dialog && dialog->isVisible()) {
@@ -71,7 +80,7 @@ class LifecycleTest : public QObject, WindowFixture {
         }
         const QString file = dir.filePath("unsorted.txt");
         writeFile(file, unsorted);
-        start("/usr/bin/sort");
+        start(helper("sort_lines"));
         window->Edit3->setText(file);
         click(window->Button5);
         QCOMPARE(window->Memo1->lineCount(), 0);
@@ -83,7 +92,7 @@ class LifecycleTest : public QObject, WindowFixture {
     // yes never stops talking: "Zabij proces" shows that it receives, and "Anuluj" ends it. A
     // window closed on such a child waits for it no longer than a read.
     void Zabij_proces_on_an_endless_writer_can_be_cancelled() {
-        start("/usr/bin/yes");
+        start(helper("endless_lines"));
         QString label;
         QTimer watcher;
         connect(&watcher, &QTimer::timeout, [&] {
@@ -102,7 +111,7 @@ class LifecycleTest : public QObject, WindowFixture {
         QVERIFY(window->Memo1->lineCount() > 0);
         QCOMPARE(window->Memo1->lineText(0), QString("y"));
 
-        start("/usr/bin/yes");
+        start(helper("endless_lines"));
         QElapsedTimer closing;
         closing.start();
         window->close();
@@ -113,11 +122,9 @@ class LifecycleTest : public QObject, WindowFixture {
     // A line to a child that has gone is refused at once, with how it ended; no zombie is
     // left a second after its end, although the user does nothing.
     void an_ended_child_is_noticed_and_reaped() {
-        start("/bin/sh");
+        start(helper("exit_with"), "3");
         const int pid = childPid();
-        window->Edit1->setText("exit 3");
-        click(window->Button1);
-        QTRY_VERIFY_WITH_TIMEOUT(test_support::processState(pid) == '?', 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(gone(pid), 1500);
 
         window->Edit1->setText("echo too late");
         click(window->Button1);
@@ -130,11 +137,11 @@ class LifecycleTest : public QObject, WindowFixture {
 
     // A child that goes on after "Zabij proces" is reaped within a second of its own end.
     void a_stopped_child_is_reaped_when_it_ends() {
-        start("/bin/sh", "-c \"exec sleep 1\"");
+        start(helper("sleep"), "1");
         const int pid = childPid();
         click(window->Button3);
-        QVERIFY(test_support::processState(pid) != '?');
-        QTRY_VERIFY_WITH_TIMEOUT(test_support::processState(pid) == '?', 2500);
+        QVERIFY(!gone(pid));
+        QTRY_VERIFY_WITH_TIMEOUT(gone(pid), 2500);
     }
 
     // The dialog appears, the window goes on painting, the cursor is busy, and "Anuluj" ends
@@ -142,7 +149,7 @@ class LifecycleTest : public QObject, WindowFixture {
     void a_long_send_shows_progress_and_can_be_cancelled() {
         const std::size_t size = 4 << 20;
         const QString received = dir.filePath("received");
-        start(QString::fromStdString(test_support::helper("slow_record_input")), received);
+        start(helper("slow_record_input"), received);
         const int pid = childPid();
         window->Edit3->setText(bigFile(size));
         PaintCounter painted;
@@ -189,14 +196,14 @@ class LifecycleTest : public QObject, WindowFixture {
 
         // Once its input ends, the child has taken exactly what the message said.
         click(window->Button3);
-        QTRY_VERIFY_WITH_TIMEOUT(test_support::processState(pid) == '?', 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(gone(pid), 10000);
         QCOMPARE(QFileInfo(received).size(), count);
     }
 
     // The frame's close button during a send that ends in -14: the window closes once the send
     // is over and its message has been seen.
     void a_close_request_during_a_send_is_kept() {
-        start(QString::fromStdString(test_support::helper("ignore_input")));
+        start(helper("ignore_input"));
         const int pid = childPid();
         pipeCtrlTestAccess::setWriteTimeout(*controller(), 800ms);
         window->Edit3->setText(bigFile(1 << 20));
@@ -212,7 +219,7 @@ class LifecycleTest : public QObject, WindowFixture {
             QString::fromUtf8("Błąd zapisu do standardowego wejścia procesu. Wysłano ")));
         QTRY_VERIFY(!window->isVisible());
         window.reset();
-        test_support::killAndReap(pid);
+        test_support::killAndReap(static_cast<std::uint32_t>(pid));
     }
 };
 
