@@ -6,6 +6,8 @@
 #   scripts/bench.sh           the medians of 15 rounds (5 for the view, whose rounds are long)
 #   scripts/bench.sh --quick   every benchmark once, briefly, to show that they still work; its
 #                              figures mean nothing and no goal is judged
+#   scripts/bench.sh --windows the data paths of the Windows build under Wine, the medians of 9
+#                              rounds, each next to its limit
 #
 # The first window is timed on a private X server (xvfb-run). The raw results stay in
 # build/release/bench/results.
@@ -13,14 +15,69 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 quick=0
+windows=0
 case ${1:-} in
 --quick) quick=1 ;;
+--windows) windows=1 ;;
 "") ;;
 *)
-    echo "usage: $0 [--quick]" >&2
+    echo "usage: $0 [--quick | --windows]" >&2
     exit 2
     ;;
 esac
+
+# The data paths of the Windows build under Wine, each next to its limit in the same run: an
+# optimised cross-build of the controller and its benchmark, run in a fresh Wine prefix. The
+# rounds are PIPECTRL_BENCH_ROUNDS (9), the file PIPECTRL_BENCH_MIB (20) MiB.
+windows_paths() {
+    scripts/install-deps.sh win32
+    local build=build/win32-bench
+    cmake --preset win32 -B "$build" -DCMAKE_BUILD_TYPE=Release -DPIPECTRL_BUILD_BENCHMARKS=ON \
+        -DPIPECTRL_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$build" -j "$(nproc)" --target pipe_bench
+
+    WINEPREFIX="$(mktemp -d "${TMPDIR:-/tmp}/pipectrl-wine.XXXXXX")"
+    WINEDEBUG=-all
+    export WINEPREFIX WINEDEBUG
+    unset DISPLAY WAYLAND_DISPLAY
+    cleanup() {
+        wineserver -k >/dev/null 2>&1 || true
+        wineserver -w >/dev/null 2>&1 || true
+        rm -rf "$WINEPREFIX"
+    }
+    trap cleanup EXIT INT TERM
+    wineserver -p >/dev/null 2>&1
+    wineboot -i >/dev/null 2>&1
+
+    local results=$build/bench/results.csv
+    echo "running pipe_bench under Wine" >&2
+    wine "$build/bench/pipe_bench.exe" "${PIPECTRL_BENCH_ROUNDS:-9}" "${PIPECTRL_BENCH_MIB:-20}" >"$results"
+
+    awk -F, -v cores="$(nproc)" '
+    BEGIN {
+        split("send round_trip", order, " ")
+        label["send"] = "send (Windows, Wine)"; goal["send"] = 1.3
+        label["round_trip"] = "round trip (Windows, Wine)"; goal["round_trip"] = 1.3
+    }
+    { value[$1, $2] = $3 + 0; rounds = $4 }
+    function figure(x) { return x >= 100 ? sprintf("%.0f", x) : x >= 10 ? sprintf("%.1f", x) : sprintf("%.2f", x) }
+    END {
+        print "| path | ours | limit | ratio | goal |"
+        print "|---|---|---|---|---|"
+        for (i = 1; i in order; ++i) {
+            p = order[i]
+            ours = value[p, "ours"]; limit = value[p, "limit"]
+            ratio = limit > 0 ? ours / limit : 0
+            printf "| %s | %s ms | %s ms | %.2f | <= %.2f%s |\n", label[p], figure(ours), figure(limit), ratio, goal[p], ratio <= goal[p] ? " met" : " MISSED"
+        }
+        printf "\n%d cores; medians of %d interleaved rounds\n", cores, rounds
+    }' "$results"
+}
+
+if ((windows)); then
+    windows_paths
+    exit
+fi
 
 scripts/install-deps.sh build test
 cmake --preset release >/dev/null

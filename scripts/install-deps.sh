@@ -12,12 +12,12 @@ set -euo pipefail
 build=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev libgl-dev qt6-wayland qt6-translations-l10n
+    # the X server's close of a window that a dialog blocks
+    libxcb1-dev
     fonts-dejavu-core
 )
 test=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    # the first-window benchmark waits for the window with an X client of its own
-    libxcb1-dev
     # clang and its runtimes build the fuzzers and the clang preset; llvm's symbolizer names the
     # frames in their reports
     clang libclang-rt-14-dev llvm clang-format

@@ -1,5 +1,5 @@
 #include "Application.h"
-#include "TerminationSignals.h"
+#include "EndRequests.h"
 #include "Unit1.h"
 #include "platform/Program.h"
 
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral(PIPECTRL_APP_ID));
     try {
         TForm1 window;
-        closeOnTerminationSignals(window);
+        closeOnEndRequests(window);
         window.show();
         // Decoding the icon and handing it to the window system would hold the window back by a
         // tenth of its start; the icon follows as soon as the message loop runs.

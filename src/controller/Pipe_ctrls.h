@@ -10,6 +10,7 @@
 // on in the system's own 8-bit encoding, unchanged. Nothing here throws (short of running out
 // of memory) and nothing is ever shown to the user.
 
+#include "Limits.h"
 #include "OutputBacklog.h"
 #include "platform/Handle.h"
 #include "platform/Pipe.h"
@@ -20,20 +21,20 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 // Receives one chunk of the child's output: the bytes of one read, NUL-terminated, valid only
 // during the call. NUL bytes that the child wrote are left out of the chunk (a terminal shows
 // nothing for them either), so that the bytes after them are not lost to the terminator.
 using CaptureFunc = void (*)(const char* chunk);
 
-// Told how far a sendFile has come: `sent` bytes have reached the child's input pipe, of the
-// `total` the file held when it was opened. sendFile calls it between its pieces and while a
-// write waits for the child, at most every progressInterval, so that a window can repaint and
-// offer to cancel. Returning false cancels the transfer; an exception it throws ends the
-// transfer too and reaches sendFile's caller, the file released. stop calls it as well, with the
-// bytes handed over so far and a total of 0, and false ends its handing over. It must not call
-// the controller that calls it.
+// Told how far a send or a stop has come, so that a window can repaint and offer to cancel.
+// sendLine and sendFile tell `sent` bytes of the line or file reached the child's input pipe, of
+// the `total` it held (a file: when it was opened); stop and endChild tell the bytes of output
+// handed over so far, with a total of 0. Each calls it between its pieces and while it waits for
+// the child, at most every progressInterval and at least that often while it waits. Returning
+// false cancels. An exception it throws ends the operation too and reaches its caller, a file
+// released (a stop's release is then left to the destructor). It must not call the controller
+// that calls it.
 using ProgressFunc = std::function<bool(std::uint64_t sent, std::uint64_t total)>;
 
 namespace pipe_errors {
@@ -52,20 +53,26 @@ inline constexpr int noInputFileChosen = -12;
 inline constexpr int endingProcess = -13;
 inline constexpr int writeToChild = -14;
 inline constexpr int transferCancelled = -15;
+inline constexpr int outputDropped = -16;
+inline constexpr int interruptFailed = -17;
 } // namespace pipe_errors
 
 class pipeCtrl {
   public:
     // Delay before every read of the output, so that the child has time to answer.
     static constexpr std::chrono::milliseconds defaultReadDelay{500};
-    // A write to the child gives up when the child has taken no byte for this long.
+    // A write without a progress function gives up when the child has taken no byte for this
+    // long.
     static constexpr std::chrono::milliseconds writeTimeout{2000};
-    // Most output kept back while a write waits for the child to take its input.
+    // Most output kept back while a write waits for the child to take its input, and most
+    // handed over by one stop.
     static constexpr std::size_t pendingOutputCap = 64u << 20;
-    // Most bytes handed to the capture function by one read.
+    // Most bytes handed to the capture function at once.
     static constexpr std::size_t chunkSize = 4096;
     // Least time between two calls of the progress function.
     static constexpr std::chrono::milliseconds progressInterval{50};
+    // How long endChild lets the child end on its own before it kills it.
+    static constexpr std::chrono::milliseconds endingGrace{2000};
 
     pipeCtrl(std::string processPath, std::string parameters, CaptureFunc capture);
     // Releases every handle, which ends the child's input; the child is not terminated.
@@ -77,49 +84,98 @@ class pipeCtrl {
     // goes on with its cause: an unclosed quote in the parameters, no permission to run the
     // file, a file that is no program, or else the system's own text.
     int start();
-    // Writes `text` and one line feed to the child's input: 0 or -14. A child that has ended
-    // gets nothing: -14 at once, the message saying how it ended. A write gives up with -14 when
-    // the child has taken nothing for writeTimeout or has ended meanwhile, the message saying
-    // how many bytes reached the pipe (and how the child ended); without an input pipe (a start
-    // that failed early, or after stop) at once.
+
+    // Writes `text` and one line feed to the child's input: 0 or -14 (or -15 when the progress
+    // function cancels). -14 at once without a child to take it: a start that failed
+    // (" Proces nie został uruchomiony."), an input closed by closeInput (" Wejście procesu
+    // zostało zamknięte."), after stop, or a child that has ended (the message saying how). A
+    // child that ends while the write waits gives -14 at once too, the message saying how many
+    // bytes reached the pipe and how the child ended. While the write waits for a slow child,
+    // the progress function decides: with one set, the write waits as long as it allows; without
+    // one, it gives up with -14 once the child has taken nothing for writeTimeout.
     int sendLine(std::string text);
     // Writes the whole file `name` to the child's input in pieces of 4096 bytes: 0, -12, -10,
     // -11, -14 (as for sendLine, after the checks of the name) or -15 when the progress function
     // cancelled it, which the message of -15 counts as -14 does. What was sent stays sent.
+    //
+    // While a send waits for the child to take its input, the child's output is kept, up to
+    // pendingOutputCap, for the reads that follow, so that a child that answers what it reads
+    // goes on reading. Output beyond that goes to the capture function during the send, in
+    // chunks of at most chunkSize bytes, oldest first, so that an echo of any size never
+    // blocks; the read after the send hands out what is kept. Without a capture function
+    // nothing goes beyond the cap, and such an echo stalls.
     int sendFile(std::string name);
     // Waits the read delay, then hands the output that has arrived, at most chunkSize bytes and
     // possibly none, to the capture function: 0, or -5 without a capture function.
     int readOutput();
+    // Hands what the output holds right now, kept output first, at most chunkSize bytes, to the
+    // capture function, without the read delay and without waiting; nothing when there is none.
+    // For output shown as it comes. 0, or -5 without a capture function.
+    int readAvailable();
+
     // Ends the child's input and hands its last words to the capture function, then releases
     // every handle: a child usually answers the end of its input with output of its own, which
-    // would be lost if the pipes were just closed. Output is collected, in chunks of at most
-    // chunkSize bytes, until the child has closed its output, the read delay has passed or
-    // pendingOutputCap bytes have been handed over; so a child that ignores the end of its
-    // input costs at most the read delay, and it is not terminated. The delay counts the child's
-    // time only, not the capture function's, so that a filter's long answer arrives whole; a
-    // child that writes without end is bounded by pendingOutputCap, and by the progress
-    // function, which stop calls too (with a total of 0) and which may end the handing over. 0, or
-    // -5 without a capture function (the output is then discarded, and everything released all the
+    // would be lost if the pipes were just closed. Output goes in chunks of at most chunkSize
+    // bytes until the child has closed its output or has ended. With a progress function set
+    // (called with a total of 0), stop waits for that as long as the function allows: a filter
+    // that thinks for seconds before it answers loses nothing. Without one, the child's silence
+    // bounds it: stop ends once the child has said nothing for the read delay. Only the child's
+    // silence counts, never the time that the capture or progress function takes, so that a
+    // long answer arrives whole. The child is not terminated: childLeftRunning() tells whether
+    // it still ran.
+    //
+    // 0; -16 when the handing over was cut: by the progress function, or once
+    // pendingOutputCap bytes have come after the kept output (a child that writes without end), the
+    // message telling how many bytes were left in the pipe when that is known; or -5 without
+    // a capture function (the output is then discarded, and everything released all the
     // same). Without a child (a failed start) it only releases: 0.
     int stop();
-    // The function that sendFile tells of its progress; none by default.
+    // Ends the child: SIGTERM to its process group, and SIGKILL to the group once endingGrace
+    // has passed with any of it left (on Windows the child is terminated at once). Then it
+    // hands over the last output and releases everything as stop does. 0; -13 when the child
+    // could not be ended, with the cause (everything is released all the same); -16 or -5 as
+    // for stop.
+    int endChild();
+    // Interrupts the child as Ctrl+C in a terminal does: SIGINT to its process group. On
+    // Windows a console control event, which only a child with a console can be sent. 0, or -17
+    // with the cause, or with " Proces nie działa." without a running child.
+    int interruptChild();
+    // Ends the child's input and nothing else: its output can still be read. 0, or -3 when
+    // closing the pipe fails. After it, sends give -14 at once, and stop only collects and
+    // releases.
+    int closeInput();
+
+    // The function that sends, stop and endChild tell of their progress; none by default.
     void setProgress(ProgressFunc progress);
     // Never waits. True while the child runs. Once it has ended, reaps it and keeps how it
-    // ended, so that no zombie is left while the controller lives. False without a child and
-    // after stop, which leaves a child that still runs to reapOrphans.
-    bool childRunning();
+    // ended (see endingText), so that no zombie is left while the controller lives. False
+    // without a child and after stop, which leaves a child that still runs to reapOrphans.
+    bool reapChildUnlessRunning();
     // Never waits. Reaps the children of stopped or deleted controllers that have ended since;
     // true while any of them still runs.
     static bool reapOrphans();
+    // How the child ended, once reapChildUnlessRunning has found it ended:
+    // " Proces zakończył działanie (kod N)." or " Proces zakończony sygnałem N (SIGNAME).";
+    // empty while that is not known.
+    std::string endingText() const;
+    // True once stop or endChild has released a child that still ran.
+    bool childLeftRunning() const;
+    // True while a child was started and its input has not been closed.
+    bool inputOpen() const;
+    // True while a child was started and its output pipe has neither reached its end nor been
+    // released.
+    bool outputOpen() const;
+    // The read end of the output pipe, to be watched for output; noHandle when there is none.
+    // Only the controller reads it.
+    platform::Handle outputHandle() const;
+    // The child's process id; 0 without a child. It stays after stop.
+    std::uint32_t processId() const;
     // The message of the latest failure; empty when nothing has failed.
     std::string getLastError();
 
-    // The command line that start builds: the path (quoted when it holds a space), one space,
-    // the parameters.
-    const std::string& commandLine() const { return builtCommandLine; }
-
   private:
     friend struct pipeCtrlTestAccess;
+    using Clock = std::chrono::steady_clock;
 
     struct ProcessInformation {
         platform::Handle hProcess = platform::noHandle;
@@ -128,33 +184,46 @@ class pipeCtrl {
         std::uint32_t dwThreadId = 0;
     };
 
-    // One sendLine or sendFile: how many bytes have reached the pipe, of how many.
-    struct Transfer {
+    // How far one sendLine or sendFile has come: bytes that reached the pipe, of how many.
+    struct SendProgress {
         std::uint64_t sent = 0;
         std::uint64_t total = 0;
-        bool reportsProgress = false;
-        std::chrono::steady_clock::time_point lastReport = std::chrono::steady_clock::now();
-        bool outputOpen = true;     // the child's output pipe has not ended
-        bool outputFlowing = false; // the latest read of it gave output
     };
 
+    // The output pipe as the reads have found it.
+    struct OutputPipe {
+        bool ended = false;   // its end reached, or a read of it failed: nothing more comes
+        bool flowing = false; // the latest read while a write waited gave output
+    };
+
+    // Operations' own steps, in Pipe_ctrls.cpp.
     void reset();
     void setErrorText(std::string text);
     int setError(int code, std::string extra, std::string fileName = {});
     int closeAll();
-    void releaseChild();
-    void releaseRemainingHandles();
     int createChild();
-    bool childHasEnded();
-    std::string endingText() const;
-    int writeData(const char* buffer, std::size_t count, Transfer& transfer);
-    bool progressAllows(Transfer& transfer);
-    int writeFailed(Transfer& transfer);
-    void keepPendingOutput(Transfer& transfer);
-    std::size_t takeKeptOutput(char* buffer);
+    int refusedSend();
+    bool tellProgress(std::uint64_t done, std::uint64_t total);
+
+    // The child's input, in ChildInput.cpp.
+    int writeData(const char* buffer, std::size_t count, SendProgress& send,
+                  bool moreFollows = false);
+    int writeFailed(SendProgress& send);
+    bool outputTaken() const;
+    void keepOutput();
+    bool passOnOldestOutput();
+
+    // The child's output, in ChildOutput.cpp.
     std::size_t takeOutput(char* buffer);
     void handOver(char* chunk, std::size_t size);
-    void collectLastOutput();
+    int collectLastOutput();
+    int outputCut();
+
+    // The child itself, in ChildProcess.cpp.
+    bool childHasEnded();
+    platform::Status terminateChild();
+    void releaseChild();
+    void releaseRemainingHandles();
 
     platform::PipeEnd hInRead;
     platform::PipeEnd hInWrite;
@@ -168,15 +237,13 @@ class pipeCtrl {
     CaptureFunc capture = nullptr;
     std::chrono::milliseconds readDelay = defaultReadDelay;
     ProgressFunc progress;
-    // How the child ended, once childRunning has reaped it.
+    Clock::time_point lastProgressCall;
+    // How the child ended, once reapChildUnlessRunning has reaped it.
     std::optional<platform::ChildEnd> childEnd;
-
-    std::string builtCommandLine;
+    bool inputClosed = false; // by closeInput
+    bool leftRunning = false; // released by stop while it still ran
     // Output taken from the pipe while a write waited, in the order written; handed out first.
     OutputBacklog pendingOutput;
-    std::chrono::milliseconds writeLimit = writeTimeout;
-    std::size_t pendingLimit = pendingOutputCap;
-
-    // The read delay that reset gives a new controller; only tests change it.
-    static inline std::chrono::milliseconds initialReadDelay = defaultReadDelay;
+    OutputPipe output;
+    ControllerLimits limits{writeTimeout, pendingOutputCap};
 };

@@ -67,6 +67,10 @@ class PipeEnd {
     // cause; the bytes taken earlier that did not reach the pipe are then told by cancelWrite.
     IoResult write(std::span<const char> bytes);
 
+    // How many of the bytes that write took have not reached the pipe yet; 0 on POSIX, where a
+    // write puts its bytes into the pipe or takes none.
+    std::size_t onItsWay() const;
+
     // Bytes that write took and that never reached the pipe.
     struct Unsent {
         std::size_t bytes = 0;
@@ -88,7 +92,7 @@ class PipeEnd {
     bool isOpen() const { return handle != noHandle; }
 
   private:
-    friend Readiness waitForIo(const PipeEnd* writeEnd, const PipeEnd* readEnd,
+    friend Readiness waitForIo(PipeEnd* writeEnd, PipeEnd* readEnd,
                                std::chrono::milliseconds timeout);
 
     // What a private end needs on systems where a pipe cannot be used without waiting: on
@@ -101,7 +105,6 @@ class PipeEnd {
 
 // Waits at most `timeout` until `writeEnd` can be written or `readEnd` read. Either may be
 // null or closed, and is then not waited for.
-Readiness waitForIo(const PipeEnd* writeEnd, const PipeEnd* readEnd,
-                    std::chrono::milliseconds timeout);
+Readiness waitForIo(PipeEnd* writeEnd, PipeEnd* readEnd, std::chrono::milliseconds timeout);
 
 } // namespace platform

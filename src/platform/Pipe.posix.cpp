@@ -116,6 +116,10 @@ IoResult PipeEnd::write(std::span<const char> bytes) {
     return resultOf(count);
 }
 
+std::size_t PipeEnd::onItsWay() const {
+    return 0;
+}
+
 // A write either puts its bytes into the pipe or takes none.
 PipeEnd::Unsent PipeEnd::cancelWrite() {
     return {};
@@ -129,8 +133,7 @@ Status PipeEnd::close() {
     return closeHandle(std::exchange(handle, noHandle));
 }
 
-Readiness waitForIo(const PipeEnd* writeEnd, const PipeEnd* readEnd,
-                    std::chrono::milliseconds timeout) {
+Readiness waitForIo(PipeEnd* writeEnd, PipeEnd* readEnd, std::chrono::milliseconds timeout) {
     // A negative descriptor is ignored by poll, which is just what a closed end needs.
     pollfd fds[2] = {{writeEnd != nullptr ? writeEnd->native() : noHandle, POLLOUT, 0},
                      {readEnd != nullptr ? readEnd->native() : noHandle, POLLIN, 0}};

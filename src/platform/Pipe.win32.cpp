@@ -3,15 +3,24 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <windows.h>
 
-// An anonymous pipe cannot be written with a timeout, and PIPE_NOWAIT is no way out: Wine
-// writes all or nothing in that mode, unlike Windows. So a private write end has a writer thread
-// of its own that does the blocking WriteFile, and the owner waits for it only as long as it
-// likes. A write that has to give up is cancelled with CancelSynchronousIo; closing the handle
-// would not interrupt it, and would even wait for it.
+// An anonymous pipe knows neither timeouts nor events, and PIPE_NOWAIT is no way out: Wine
+// writes all or nothing in that mode, unlike Windows. So an end that is written or waited for
+// has a thread of its own that makes the calls that wait, and tells by an event when it is done:
+// on a write end the WriteFile calls that empty a buffer the owner fills, on a read end a
+// ReadFile of no bytes, which returns as soon as the pipe holds data or has lost its writer. The
+// owner waits for that event only as long as it likes, and never for a timer tick. A call that
+// has to give up is cancelled with CancelSynchronousIo; closing the handle would not interrupt
+// it, and would even wait for it.
+//
+// Windows lets one synchronous call at a time use a pipe handle: while the thread's call waits,
+// a call of the owner's on the same handle would wait behind it. So the owner touches the handle
+// only while its thread is idle.
 
 namespace platform {
 
@@ -33,159 +42,281 @@ IoResult readResult(BOOL ok, DWORD count) {
     return endOfData(error) ? IoResult{} : IoResult{0, false, {static_cast<int>(error)}};
 }
 
-// The most one write of the thread takes: a small piece is taken by the pipe as soon as the
-// child frees that much room, so that a slowly reading child still shows progress.
+// The most one WriteFile of the thread takes: a small piece is taken by the pipe as soon as the
+// child frees that much room, so that what reached the pipe is known to the byte when a write
+// is cancelled.
 constexpr std::size_t pieceSize = 4096;
 
-// How long cancelling a write may take before it is given up as one that cannot be cancelled.
+// The buffer of a write end: the owner fills it while the thread empties it, so that a transfer
+// costs the owner a wait only once per buffer.
+constexpr std::size_t bufferSize = 16 * pieceSize;
+
+// How long cancelling a call may take before it is given up as one that cannot be cancelled.
 constexpr std::chrono::milliseconds cancelDeadline{1000};
 
-// What the owner of a write end and its writer thread share. The owner hands a piece over by
-// `start` and touches nothing of it until `done`; while a piece is on its way, the writer thread
-// is the only one that uses the pipe. The thread holds the state too, so that a write that could
-// not be cancelled can be left to it: it then closes the pipe once the write has ended.
-struct WriterState {
+// What the owner of an end and its thread share. The thread holds it too, so that a call that
+// could not be cancelled can be left to it: it then closes the pipe once the call has ended.
+struct ThreadState {
     HANDLE pipe = nullptr;
-    bool ownsPipe = false;
-    HANDLE start = ::CreateEventA(nullptr, FALSE, FALSE, nullptr); // a piece is ready
-    HANDLE done = ::CreateEventA(nullptr, TRUE, TRUE, nullptr);    // no piece on its way
-    std::atomic<bool> quit{false};
-    char piece[pieceSize];
-    DWORD length = 0;
-    DWORD written = 0;
-    DWORD error = 0;
+    bool reads = false; // a read end: the thread waits for data
+    std::atomic<bool> ownsPipe{false};
+    HANDLE start = ::CreateEventA(nullptr, FALSE, FALSE, nullptr); // there may be work
+    HANDLE idle = ::CreateEventA(nullptr, TRUE, TRUE, nullptr);    // the thread sleeps
 
-    ~WriterState() {
-        for (HANDLE owned : {start, done, ownsPipe ? pipe : nullptr}) {
+    std::mutex mutex; // guards what follows, but for the bytes of the buffer
+    bool quit = false;
+    bool cancelling = false;  // the owner cancels: no further call
+    bool watchWanted = false; // a read end's thread is to wait for data
+    bool inCall = false;
+    bool sleeping = false;
+    // A write end's buffer, as running counts: the owner adds at `tail`, the thread writes from
+    // `head`. The bytes between them have not reached the pipe yet.
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    DWORD error = 0; // why the latest call failed, 0 when it did not
+    char buffer[bufferSize];
+
+    ~ThreadState() {
+        for (HANDLE owned : {start, idle, ownsPipe ? pipe : nullptr}) {
             if (owned != nullptr) {
                 ::CloseHandle(owned);
             }
         }
     }
+
+    // With `mutex` held.
+    bool hasWork() const {
+        if (quit || cancelling || error != 0) {
+            return false;
+        }
+        return reads ? watchWanted : head != tail;
+    }
+    bool idleNow() const { return !inCall && !hasWork(); }
 };
 
-DWORD WINAPI writeLoop(void* parameter) {
-    const std::shared_ptr<WriterState> state =
-        std::move(*static_cast<std::shared_ptr<WriterState>*>(parameter));
-    delete static_cast<std::shared_ptr<WriterState>*>(parameter);
-    while (::WaitForSingleObject(state->start, INFINITE) == WAIT_OBJECT_0 && !state->quit) {
+DWORD WINAPI workLoop(void* parameter) {
+    auto* handedOver = static_cast<std::shared_ptr<ThreadState>*>(parameter);
+    const std::shared_ptr<ThreadState> state = std::move(*handedOver);
+    delete handedOver;
+    ThreadState& s = *state;
+    bool idleSignalled = true;
+    std::unique_lock lock(s.mutex);
+    for (;;) {
+        if (!s.hasWork()) {
+            if (s.quit) {
+                return 0;
+            }
+            s.sleeping = true;
+            lock.unlock();
+            if (!idleSignalled) {
+                ::SetEvent(s.idle);
+                idleSignalled = true;
+            }
+            ::WaitForSingleObject(s.start, INFINITE);
+            lock.lock();
+            s.sleeping = false;
+            continue;
+        }
+        s.inCall = true;
+        const std::uint64_t from = s.head;
+        const std::size_t offset = from % bufferSize;
+        const DWORD length = s.reads ? 0
+                                     : static_cast<DWORD>(std::min<std::uint64_t>(
+                                           {s.tail - from, pieceSize, bufferSize - offset}));
+        s.watchWanted = false;
+        lock.unlock();
+        if (idleSignalled) {
+            ::ResetEvent(s.idle);
+            idleSignalled = false;
+        }
+        // A read of no bytes returns once the pipe holds data or has lost its writer.
         DWORD count = 0;
-        const BOOL ok = ::WriteFile(state->pipe, state->piece, state->length, &count, nullptr);
-        state->error = ok != 0 ? 0 : ::GetLastError();
-        state->written = count;
-        ::SetEvent(state->done);
+        const BOOL ok = s.reads ? ::ReadFile(s.pipe, s.buffer, 0, &count, nullptr)
+                                : ::WriteFile(s.pipe, s.buffer + offset, length, &count, nullptr);
+        const DWORD error = ok != 0 ? 0 : ::GetLastError();
+        lock.lock();
+        s.inCall = false;
+        if (!s.reads) {
+            s.head = from + count;
+        }
+        s.error = error;
     }
-    return 0;
 }
 
 } // namespace
 
-// A private end: on a write end, the writer thread once it has been written.
+// What an end needs beyond its handle: whether it never waits, its thread once it has one, and
+// on a read end what the pipe was seen to hold.
 struct PipeEnd::Worker {
-    std::shared_ptr<WriterState> writer;
+    bool neverWaits = false;
+    std::shared_ptr<ThreadState> state;
     HANDLE thread = nullptr;
-    bool onItsWay = false;
-    std::size_t unsent = 0; // bytes of ended pieces that did not reach the pipe
+    std::size_t known = 0;  // bytes that the pipe holds for certain: the latest look, less reads
+    std::size_t unsent = 0; // bytes taken that will not reach the pipe
 
     ~Worker() { stopThread(); }
 
-    Status startThread(HANDLE pipe) {
-        writer = std::make_shared<WriterState>();
-        writer->pipe = pipe;
-        if (writer->start == nullptr || writer->done == nullptr) {
+    Status startThread(HANDLE pipe, bool reads) {
+        if (thread != nullptr) {
+            return {};
+        }
+        state = std::make_shared<ThreadState>();
+        state->pipe = pipe;
+        state->reads = reads;
+        if (state->start == nullptr || state->idle == nullptr) {
             return lastStatus();
         }
-        auto* handedOver = new std::shared_ptr<WriterState>(writer);
-        thread = ::CreateThread(nullptr, 0, &writeLoop, handedOver, 0, nullptr);
+        auto* handed = new std::shared_ptr<ThreadState>(state);
+        thread = ::CreateThread(nullptr, 0, &workLoop, handed, 0, nullptr);
         if (thread == nullptr) {
             const Status status = lastStatus();
-            delete handedOver;
+            delete handed;
             return status;
         }
         return {};
     }
 
-    // The thread waits for a piece, or is left with one it could not be stopped from writing:
-    // told to quit, it ends as soon as it is free.
+    // The thread ends once it is idle; a call that could not be cancelled is left to it.
     void stopThread() {
         if (thread == nullptr) {
             return;
         }
-        writer->quit = true;
-        ::SetEvent(writer->start);
-        if (!onItsWay) {
+        bool calling = false;
+        {
+            const std::lock_guard lock(state->mutex);
+            state->quit = true;
+            calling = state->inCall;
+        }
+        ::SetEvent(state->start);
+        if (!calling) {
             ::WaitForSingleObject(thread, INFINITE);
         }
         ::CloseHandle(thread);
         thread = nullptr;
     }
 
-    IoResult write(HANDLE pipe, std::span<const char> bytes) {
+    // No call on its way and none to come: the owner may use the pipe.
+    bool idle() const {
         if (thread == nullptr) {
-            if (bytes.empty()) {
-                return {};
-            }
-            if (const Status status = startThread(pipe); !status) {
-                return {0, false, status};
-            }
+            return true;
         }
-        if (onItsWay) {
-            if (::WaitForSingleObject(writer->done, 0) != WAIT_OBJECT_0) {
-                return {0, true, {}};
-            }
-            onItsWay = false;
-            if (writer->error != 0) {
-                unsent += writer->length - writer->written;
-                return {0, false, {static_cast<int>(writer->error)}};
-            }
-        }
-        if (bytes.empty()) {
-            return {};
-        }
-        writer->length = static_cast<DWORD>(std::min(bytes.size(), pieceSize));
-        std::memcpy(writer->piece, bytes.data(), writer->length);
-        ::ResetEvent(writer->done);
-        onItsWay = true;
-        ::SetEvent(writer->start);
-        return {writer->length, false, {}};
+        const std::lock_guard lock(state->mutex);
+        return state->idleNow();
     }
 
-    // Cancels the piece on its way, if any, within cancelDeadline.
-    Status settle() {
-        if (!onItsWay) {
+    // Whether the thread sleeps and must be told of new work; with `state->mutex` held.
+    bool mustWake() const { return state->sleeping; }
+
+    // The idle event is reset first, so that a wait that begins now waits for the new work.
+    void wakeThread() {
+        ::ResetEvent(state->idle);
+        ::SetEvent(state->start);
+    }
+
+    IoResult write(HANDLE pipe, std::span<const char> bytes) {
+        if (thread == nullptr && bytes.empty()) {
             return {};
         }
+        if (const Status started = startThread(pipe, false); !started) {
+            return {0, false, started};
+        }
+        std::unique_lock lock(state->mutex);
+        if (state->error != 0) {
+            // The pipe failed: what the buffer holds will never go.
+            unsent += static_cast<std::size_t>(state->tail - state->head);
+            state->head = state->tail;
+            return {0, false, {static_cast<int>(state->error)}};
+        }
+        const std::uint64_t tail = state->tail;
+        const std::size_t room = bufferSize - static_cast<std::size_t>(tail - state->head);
+        const std::size_t taken = std::min(room, bytes.size());
+        if (taken == 0) {
+            return {0, bytes.empty() ? tail != state->head : true, {}};
+        }
+        lock.unlock();
+        // The thread reads only the bytes before `tail`.
+        const std::size_t offset = tail % bufferSize;
+        const std::size_t first = std::min(taken, bufferSize - offset);
+        std::memcpy(state->buffer + offset, bytes.data(), first);
+        std::memcpy(state->buffer, bytes.data() + first, taken - first);
+        lock.lock();
+        state->tail = tail + taken;
+        const bool wake = mustWake();
+        lock.unlock();
+        if (wake) {
+            wakeThread();
+        }
+        return {taken, false, {}};
+    }
+
+    // Has the thread wait for data in the pipe, unless it does already.
+    Status watch(HANDLE pipe) {
+        if (const Status started = startThread(pipe, true); !started) {
+            return started;
+        }
+        std::unique_lock lock(state->mutex);
+        if (state->inCall || state->watchWanted) {
+            return {};
+        }
+        state->error = 0;
+        state->watchWanted = true;
+        const bool wake = mustWake();
+        lock.unlock();
+        if (wake) {
+            wakeThread();
+        }
+        return {};
+    }
+
+    // Stops the thread's calls within cancelDeadline: what a write end's buffer still held
+    // counts as unsent.
+    Status settle() {
+        if (thread == nullptr) {
+            return {};
+        }
+        {
+            const std::lock_guard lock(state->mutex);
+            state->cancelling = true;
+        }
         const auto deadline = std::chrono::steady_clock::now() + cancelDeadline;
-        while (::WaitForSingleObject(writer->done, 0) != WAIT_OBJECT_0) {
+        while (inCall()) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 return {WAIT_TIMEOUT};
             }
             if (::CancelSynchronousIo(thread) != 0) {
-                ::WaitForSingleObject(writer->done, static_cast<DWORD>(left.count()));
+                ::WaitForSingleObject(state->idle, static_cast<DWORD>(left.count()));
                 continue;
             }
-            // ERROR_NOT_FOUND: the thread is not inside WriteFile yet, or no more.
+            // ERROR_NOT_FOUND: the thread is just before or after its call.
             if (const DWORD error = ::GetLastError(); error != ERROR_NOT_FOUND) {
                 return {static_cast<int>(error)};
             }
-            ::WaitForSingleObject(writer->done, 1);
+            ::WaitForSingleObject(state->idle, 1);
         }
-        onItsWay = false;
-        unsent += writer->length - writer->written;
+        const std::lock_guard lock(state->mutex);
+        state->cancelling = false;
+        state->watchWanted = false;
+        if (state->error == ERROR_OPERATION_ABORTED) {
+            state->error = 0;
+        }
+        unsent += static_cast<std::size_t>(state->tail - state->head);
+        state->head = state->tail;
         return {};
+    }
+
+    bool inCall() const {
+        const std::lock_guard lock(state->mutex);
+        return state->inCall;
     }
 
     Unsent cancel() {
         if (const Status status = settle(); !status) {
-            return {unsent + writer->length, status};
+            const std::lock_guard lock(state->mutex);
+            return {unsent + static_cast<std::size_t>(state->tail - state->head), status};
         }
         return {std::exchange(unsent, 0), {}};
-    }
-
-    bool busy() const {
-        return onItsWay && ::WaitForSingleObject(writer->done, 0) != WAIT_OBJECT_0;
     }
 };
 
@@ -254,6 +385,7 @@ Status PipeEnd::makePrivate() {
     if (!worker) {
         worker = std::make_unique<Worker>();
     }
+    worker->neverWaits = true;
     return {};
 }
 
@@ -262,19 +394,29 @@ IoResult PipeEnd::read(std::span<char> buffer) {
         return {0, false, {ERROR_INVALID_HANDLE}};
     }
     DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
-    if (worker) {
-        // A read takes only what is there: look first.
-        DWORD waiting = 0;
-        if (::PeekNamedPipe(handle, nullptr, 0, nullptr, &waiting, nullptr) == 0) {
-            return readResult(FALSE, 0);
-        }
-        if (waiting == 0) {
+    if (worker && worker->neverWaits) {
+        // While the thread still waits for data, the pipe is empty.
+        if (!worker->idle()) {
             return {0, true, {}};
         }
-        wanted = std::min(wanted, waiting);
+        // A read takes only what is there: look first, unless an earlier look told already.
+        if (worker->known == 0) {
+            DWORD waiting = 0;
+            if (::PeekNamedPipe(handle, nullptr, 0, nullptr, &waiting, nullptr) == 0) {
+                return readResult(FALSE, 0);
+            }
+            if (waiting == 0) {
+                return {0, true, {}};
+            }
+            worker->known = waiting;
+        }
+        wanted = static_cast<DWORD>(std::min<std::size_t>(wanted, worker->known));
     }
     DWORD count = 0;
     const BOOL ok = ::ReadFile(handle, buffer.data(), wanted, &count, nullptr);
+    if (worker) {
+        worker->known -= std::min<std::size_t>(worker->known, count);
+    }
     return readResult(ok, count);
 }
 
@@ -282,7 +424,7 @@ IoResult PipeEnd::write(std::span<const char> bytes) {
     if (!isOpen()) {
         return {0, false, {ERROR_INVALID_HANDLE}};
     }
-    if (worker) {
+    if (worker && worker->neverWaits) {
         return worker->write(handle, bytes);
     }
     DWORD count = 0;
@@ -293,11 +435,24 @@ IoResult PipeEnd::write(std::span<const char> bytes) {
     return {count, false, {}};
 }
 
+std::size_t PipeEnd::onItsWay() const {
+    if (!worker || worker->thread == nullptr) {
+        return 0;
+    }
+    const std::lock_guard lock(worker->state->mutex);
+    return static_cast<std::size_t>(worker->state->tail - worker->state->head);
+}
+
 PipeEnd::Unsent PipeEnd::cancelWrite() {
-    return worker && worker->writer ? worker->cancel() : Unsent{};
+    return worker && worker->thread != nullptr && !worker->state->reads ? worker->cancel()
+                                                                        : Unsent{};
 }
 
 std::optional<std::size_t> PipeEnd::unreadBytes() const {
+    // The thread waits for data only in an empty pipe, which cannot be looked at meanwhile.
+    if (worker && !worker->idle()) {
+        return 0;
+    }
     return platform::unreadBytes(handle);
 }
 
@@ -306,45 +461,67 @@ Status PipeEnd::close() {
         return {ERROR_INVALID_HANDLE};
     }
     const HANDLE pipe = std::exchange(handle, noHandle);
-    if (worker && worker->writer) {
+    if (worker) {
         if (const Status status = worker->settle(); !status) {
-            // The writer thread keeps the pipe until its write has ended: closing it now would
-            // wait for that write.
-            worker->writer->ownsPipe = true;
+            // The thread keeps the pipe until its call has ended: closing it now would wait.
+            worker->state->ownsPipe = true;
             worker.reset();
             return status;
         }
+        worker.reset();
     }
-    worker.reset();
     return closeHandle(pipe);
 }
 
-Readiness waitForIo(const PipeEnd* writeEnd, const PipeEnd* readEnd,
-                    std::chrono::milliseconds timeout) {
+namespace {
+
+// What a look at a read end finds without waiting: data, or a read that would end at once.
+bool readableNow(HANDLE pipe) {
+    DWORD waiting = 0;
+    return ::PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) == 0 || waiting > 0;
+}
+
+} // namespace
+
+Readiness waitForIo(PipeEnd* writeEnd, PipeEnd* readEnd, std::chrono::milliseconds timeout) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + timeout;
     const bool writing = writeEnd != nullptr && writeEnd->isOpen();
     const bool reading = readEnd != nullptr && readEnd->isOpen();
-    for (;;) {
+    if (reading && !readEnd->worker) {
+        readEnd->worker = std::make_unique<PipeEnd::Worker>();
+    }
+    for (bool looked = false;; looked = true) {
+        HANDLE events[2];
+        DWORD count = 0;
         Readiness ready;
-        ready.writable = writing && !(writeEnd->worker && writeEnd->worker->busy());
+        // Writable once everything taken has gone, or once the pipe has failed.
+        if (writing) {
+            const PipeEnd::Worker* writer = writeEnd->worker.get();
+            ready.writable = writer == nullptr || writer->idle();
+            if (!ready.writable) {
+                events[count++] = writer->state->idle;
+            }
+        }
         if (reading) {
-            // A pipe that cannot be looked at any more would end a read at once.
-            const std::optional<std::size_t> waiting = readEnd->unreadBytes();
-            ready.readable = !waiting || *waiting > 0;
+            PipeEnd::Worker& reader = *readEnd->worker;
+            // Once the thread's read has ended, the pipe holds data or has reached its end; the
+            // first look asks the pipe itself.
+            ready.readable =
+                reader.idle() && (looked || reader.known > 0 || readableNow(readEnd->handle));
+            if (!ready.readable && !ready.writable && timeout.count() > 0) {
+                if (!reader.watch(readEnd->handle)) {
+                    ready.readable = true; // a read would fail at once
+                } else {
+                    events[count++] = reader.state->idle;
+                }
+            }
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (ready.writable || ready.readable || left.count() <= 0) {
+        if (ready.writable || ready.readable || count == 0 || left.count() <= 0) {
             return ready;
         }
-        // No event tells of bytes in an anonymous pipe: look again every millisecond, or as
-        // soon as the write on its way has ended.
-        if (writing) {
-            ::WaitForSingleObject(writeEnd->worker->writer->done,
-                                  reading ? 1 : static_cast<DWORD>(left.count()));
-        } else {
-            ::Sleep(1);
-        }
+        ::WaitForMultipleObjects(count, events, FALSE, static_cast<DWORD>(left.count()));
     }
 }
 

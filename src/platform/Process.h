@@ -2,6 +2,7 @@
 
 #include "Handle.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -70,6 +71,27 @@ void disown(Handle process, std::uint32_t processId);
 
 // Reaps every orphan that has ended, without waiting for the others; true while any still runs.
 bool reapOrphans();
+
+// What can be asked of a running child and of the processes it has started in turn.
+enum class GroupSignal {
+    interrupt, // as Ctrl+C in a terminal: SIGINT; on Windows a console's CTRL_C_EVENT
+    terminate, // a request to end: SIGTERM; on Windows the child is ended at once
+    kill,      // ends them at once: SIGKILL; TerminateProcess on Windows
+};
+
+// Sends `signal` to the child `processId` (whose handle is `process`). On POSIX it reaches the
+// child's whole process group: the child leads a session of its own, and its children stay in
+// its group unless they leave it, also after the child has ended. On Windows it reaches the
+// child alone, and an interrupt needs a console of the child's own: without one it fails.
+Status signalGroup(Handle process, std::uint32_t processId, GroupSignal signal);
+
+// True while any process of the group that the child `processId` leads is left, the child among
+// them until it is reaped (POSIX); on Windows, while the child of `process` runs.
+bool groupRemains(Handle process, std::uint32_t processId);
+
+// Waits at most `timeout` for the child of `process` to end, without reaping it; true once it
+// has ended.
+bool waitForEnd(Handle process, std::chrono::milliseconds timeout);
 
 // The abbreviation of a signal, such as "SIGKILL"; empty for a signal without one, and always
 // on Windows, which has no signals.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -236,6 +237,36 @@ bool reapOrphans() {
         return (result == 0 && info.si_pid == pid) || (result != 0 && errno == ECHILD);
     });
     return !orphanPids.empty();
+}
+
+Status signalGroup(Handle, std::uint32_t processId, GroupSignal signal) {
+    int number = SIGINT;
+    switch (signal) {
+    case GroupSignal::interrupt:
+        break;
+    case GroupSignal::terminate:
+        number = SIGTERM;
+        break;
+    case GroupSignal::kill:
+        number = SIGKILL;
+        break;
+    }
+    // The group's number is its leader's: the child's own process id.
+    if (::kill(-static_cast<pid_t>(processId), number) != 0) {
+        return {errno};
+    }
+    return {};
+}
+
+bool groupRemains(Handle, std::uint32_t processId) {
+    // EPERM: a member that has changed its user is still there.
+    return ::kill(-static_cast<pid_t>(processId), 0) == 0 || errno == EPERM;
+}
+
+bool waitForEnd(Handle process, std::chrono::milliseconds timeout) {
+    // A process descriptor becomes readable once its process has ended.
+    pollfd ended{process, POLLIN, 0};
+    return ::poll(&ended, 1, static_cast<int>(timeout.count())) > 0;
 }
 
 std::string signalName(int signal) {

@@ -156,6 +156,51 @@ bool reapOrphans() {
     return !orphans.empty();
 }
 
+namespace {
+
+// Keeps the program alive through an interrupt that it sends to a console it has borrowed: the
+// event reaches every process of the console, ours too, whose default answer is to end.
+BOOL WINAPI ignoreInterrupt(DWORD event) {
+    return event == CTRL_C_EVENT ? TRUE : FALSE;
+}
+
+// The event goes to the console that the child has. A window program has no console of its own,
+// so it can borrow the child's for the moment; one that has a console (the tests) cannot, and
+// sharing it would interrupt the program too.
+Status interruptConsole(std::uint32_t processId) {
+    if (::AttachConsole(processId) == 0) {
+        return {static_cast<int>(::GetLastError())};
+    }
+    static const bool ignoring = ::SetConsoleCtrlHandler(ignoreInterrupt, TRUE) != 0;
+    Status status;
+    if (!ignoring || ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) == 0) {
+        status.cause = static_cast<int>(::GetLastError());
+    }
+    ::FreeConsole();
+    return status;
+}
+
+} // namespace
+
+Status signalGroup(Handle process, std::uint32_t processId, GroupSignal signal) {
+    if (signal == GroupSignal::interrupt) {
+        return interruptConsole(processId);
+    }
+    // The exit code that a POSIX shell reports for a child ended by SIGKILL.
+    if (::TerminateProcess(process, 137) == 0) {
+        return {static_cast<int>(::GetLastError())};
+    }
+    return {};
+}
+
+bool groupRemains(Handle process, std::uint32_t) {
+    return process != noHandle && ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+}
+
+bool waitForEnd(Handle process, std::chrono::milliseconds timeout) {
+    return ::WaitForSingleObject(process, static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
+}
+
 std::string signalName(int) {
     return {};
 }

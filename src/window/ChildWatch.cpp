@@ -25,7 +25,7 @@ ChildWatch::ChildWatch(QObject* parent, std::function<pipeCtrl*()> controller,
 
 void ChildWatch::look() {
     pipeCtrl* pipe = controller();
-    const bool childRuns = pipe != nullptr && pipe->childRunning();
+    const bool childRuns = pipe != nullptr && pipe->reapChildUnlessRunning();
     const bool orphansRun = pipeCtrl::reapOrphans();
     if (childRuns || orphansRun) {
         if (!timer.isActive()) {

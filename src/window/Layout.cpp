@@ -4,9 +4,11 @@
 #include "Desktop.h"
 #include "Unit1.h"
 
+#include <QEvent>
 #include <QFont>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <algorithm>
@@ -80,7 +82,60 @@ QRect fitText(const QLabel* label, QRect geometry) {
     return {geometry.right() + 1 - width, geometry.y(), width, geometry.height()};
 }
 
+// The window's frame: what the window system adds around its client area; none before it has
+// decorated the window.
+QMargins frameOf(const QWidget& window) {
+    const QRect outer = window.frameGeometry();
+    const QRect inner = window.geometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
+void fitOnScreen(QWidget& window) {
+    const QRect available = window.screen()->availableGeometry();
+    const QMargins frame = frameOf(window);
+    const QSize size = designClientSize.boundedTo(available.size().shrunkBy(frame))
+                           .expandedTo(window.minimumSize());
+    QRect outer =
+        QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size.grownBy(frame), available);
+    // Where even the minimum size does not fit, the title bar stays reachable.
+    outer.moveTopLeft(
+        QPoint(std::max(outer.left(), available.left()), std::max(outer.top(), available.top())));
+    window.setGeometry(outer.marginsRemoved(frame));
+}
+
+// Fits the window when it is first shown, and once more when its frame first shows.
+class ScreenPlacement : public QObject {
+  public:
+    explicit ScreenPlacement(QWidget& window) : QObject(&window), window(window) {
+        window.installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &window && event->type() == QEvent::Show && !shown) {
+            shown = true;
+            fitOnScreen(window);
+        } else if (watched == &window && event->type() == QEvent::Move && shown && !framed &&
+                   !frameOf(window).isNull()) {
+            framed = true;
+            fitOnScreen(window);
+        }
+        return false;
+    }
+
+  private:
+    QWidget& window;
+    bool shown = false;
+    bool framed = false;
+};
+
 } // namespace
+
+void placeOnScreen(QWidget& window) {
+    fitOnScreen(window);
+    new ScreenPlacement(window);
+}
 
 // The geometry stays the design's whatever the font; the font's size gives way instead, so that
 // no caption is clipped or runs under its field.

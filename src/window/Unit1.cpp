@@ -3,28 +3,33 @@
 #include "Desktop.h"
 #include "Dialogs.h"
 #include "Layout.h"
+#include "LocalText.h"
 #include "Pipe_ctrls.h"
 #include "ProgressDialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <limits>
 
+using namespace std::chrono_literals;
+
 TForm1* Form1 = nullptr;
 
 namespace {
 
-std::string toBytes(const QString& text) {
-    return text.toLocal8Bit().toStdString();
-}
+// A stop of a child that stays silent lasts the read delay; only one that takes longer shows
+// its dialog, so that a quick stop does not flash one.
+constexpr std::chrono::milliseconds stopDialogDelay = pipeCtrl::defaultReadDelay + 250ms;
 
 // The controller's messages are UTF-8 on every system.
 QString fromMessage(const std::string& message) {
@@ -41,9 +46,8 @@ template <typename Control> Control* named(Control* control, const char* name) {
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Form1 = this;
     setWindowTitle(QStringLiteral("Pipe control"));
-    setMinimumWidth(minimumClientWidth);
-    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, designClientSize,
-                                    screen()->availableGeometry()));
+    setMinimumSize(minimumClientWidth, minimumClientHeight);
+    placeOnScreen(*this);
     createControls();
     connectCommands();
     // Typing starts in the input line, not in the read-only view.
@@ -62,6 +66,8 @@ TForm1::Running::~Running() {
         if (window.closeRequested) {
             QTimer::singleShot(0, &window, &QWidget::close);
         }
+        // The next line can be typed at once, whichever control started the command.
+        window.Edit1->setFocus();
     }
 }
 
@@ -79,7 +85,10 @@ void TForm1::createControls() {
         return l;
     };
     auto button = [this](const char* name, const char* text) {
-        return named(new QPushButton(QString::fromLatin1(text), this), name);
+        auto* b = named(new QPushButton(QString::fromLatin1(text), this), name);
+        // A click leaves the focus where the user types; Tab still reaches the button.
+        b->setFocusPolicy(Qt::TabFocus);
+        return b;
     };
     auto edit = [this](const char* name) {
         auto* e = named(new QLineEdit(this), name);
@@ -96,7 +105,7 @@ void TForm1::createControls() {
     Edit1->setMaxLength(std::numeric_limits<int>::max());
     Button1 = button("Button1", "Wyslij");
     Edit2 = edit("Edit2");
-    Edit2->setText(QString::fromLocal8Bit(defaultExecutable()));
+    Edit2->setText(fromSystemName(defaultExecutable()));
     Button2 = button("Button2", "Uruchom");
     Button3 = button("Button3", "Zabij proces");
     Edit3 = edit("Edit3");
@@ -132,12 +141,14 @@ void TForm1::connectCommands() {
 }
 
 void TForm1::Button6Click() {
+    const Running command(*this);
     if (std::optional<QString> name = chooseFile()) {
         Edit2->setText(*name);
     }
 }
 
 void TForm1::Button4Click() {
+    const Running command(*this);
     if (std::optional<QString> name = chooseFile()) {
         Edit3->setText(*name);
     }
@@ -146,8 +157,11 @@ void TForm1::Button4Click() {
 void TForm1::Button2Click() {
     const Running command(*this);
     deletePipe();
-    pipe =
-        std::make_unique<pipeCtrl>(toBytes(Edit2->text()), toBytes(Edit4->text()), CaptureToMemo);
+    if (closeRequested) {
+        return;
+    }
+    pipe = std::make_unique<pipeCtrl>(toSystemName(Edit2->text()), toSystemName(Edit4->text()),
+                                      CaptureToMemo);
     if (succeededElseShowError(pipe->start())) {
         pipe->readOutput();
     }
@@ -165,7 +179,7 @@ void TForm1::Button5Click() {
     if (!pipe) {
         return;
     }
-    const std::string name = toBytes(Edit3->text());
+    const std::string name = toSystemName(Edit3->text());
     const int result = withProgress(QString::fromUtf8("Przesyłanie pliku..."),
                                     [this, &name] { return pipe->sendFile(name); });
     if (succeededElseShowError(result)) {
@@ -176,9 +190,14 @@ void TForm1::Button5Click() {
 void TForm1::Button1Click() {
     const Running command(*this);
     Edit1->remember(Edit1->text());
-    const std::string line = toBytes(Edit1->text());
+    const std::string line = toChildInput(Edit1->text());
     Edit1->clear();
-    if (pipe && succeededElseShowError(pipe->sendLine(line))) {
+    if (!pipe) {
+        return;
+    }
+    const int result = withProgress(QString::fromUtf8("Wysyłanie wiersza..."),
+                                    [this, &line] { return pipe->sendLine(line); });
+    if (succeededElseShowError(result)) {
         pipe->readOutput();
     }
 }
@@ -205,29 +224,43 @@ QFileDialog& TForm1::openDialog() {
 }
 
 // Both choose commands share the dialog, which starts at the file chosen last through either.
+// Qt names files in UTF-8, whatever the locale; the field shows the name's bytes as the system
+// reads them, so that they reach the system unchanged.
 std::optional<QString> TForm1::chooseFile() {
     QFileDialog& dialog = openDialog();
     if (!chosenFile.isEmpty()) {
         dialog.selectFile(chosenFile);
     }
+    const NormalCursor normal;
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
     chosenFile = dialog.selectedFiles().constFirst();
-    return chosenFile;
+    return fromSystemName(QFile::encodeName(chosenFile).toStdString());
 }
 
+// A window that is closing shows nothing more.
 bool TForm1::succeededElseShowError(int result) {
     if (result == 0) {
         return true;
     }
-    showPlainMessage(this, QMessageBox::Critical, QStringLiteral("Error"),
-                     fromMessage(pipe->getLastError()));
+    if (closeRequested) {
+        return false;
+    }
+    // A send that the user cancelled is no error.
+    if (result == pipe_errors::transferCancelled) {
+        showPlainMessage(this, QMessageBox::Information, QStringLiteral("Information"),
+                         fromMessage(pipe->getLastError()));
+    } else {
+        showPlainMessage(this, QMessageBox::Critical, QStringLiteral("Error"),
+                         fromMessage(pipe->getLastError()));
+    }
     return false;
 }
 
 int TForm1::withProgress(const QString& caption, const std::function<int()>& operation) {
-    const ProgressDialog progress(*this, *pipe, caption);
+    ProgressDialog dialog(*this, *pipe, caption);
+    const QScopedValueRollback shown(progress, &dialog);
     return operation();
 }
 
@@ -238,8 +271,10 @@ void TForm1::deletePipe() {
         return;
     }
     if (isVisible()) {
-        withProgress(QString::fromUtf8("Odbieranie wyjścia procesu..."),
-                     [this] { return pipe->stop(); });
+        ProgressDialog dialog(*this, *pipe, QString::fromUtf8("Odbieranie wyjścia procesu..."),
+                              stopDialogDelay);
+        const QScopedValueRollback shown(progress, &dialog);
+        pipe->stop();
     } else {
         const auto until = std::chrono::steady_clock::now() + pipeCtrl::defaultReadDelay;
         pipe->setProgress([until](std::uint64_t, std::uint64_t) {
@@ -248,12 +283,28 @@ void TForm1::deletePipe() {
         pipe->stop();
     }
     pipe.reset();
-    Memo1->endLine();
+    Memo1->endChild();
+}
+
+void TForm1::closeDialogs() {
+    if (QWidget* menu = QApplication::activePopupWidget()) {
+        menu->close();
+    }
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget);
+            dialog != nullptr && dialog->isVisible()) {
+            dialog->reject();
+        }
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    closeDialogs();
     if (commandRunning) {
         closeRequested = true;
+        if (progress != nullptr) {
+            progress->cancel();
+        }
         event->ignore();
         return;
     }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class ProgressDialog;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
@@ -61,7 +62,9 @@ class TForm1 : public QWidget {
     void Button7Click();
 
   protected:
-    // A close request made while a command runs (a long send) waits until the command ends.
+    // A request to close (the close button, or the program asked to end) closes every open
+    // dialog at once. While a command runs, it cancels a send or a stop under way, and the window
+    // closes as soon as the command has ended.
     void closeEvent(QCloseEvent* event) override;
 
   private:
@@ -93,11 +96,15 @@ class TForm1 : public QWidget {
     int withProgress(const QString& caption, const std::function<int()>& operation);
     // Stops and deletes the controller; the next child's output starts a line of its own.
     void deletePipe();
+    // Every open dialog, and an open menu, goes as if cancelled.
+    static void closeDialogs();
 
     std::unique_ptr<pipeCtrl> pipe;
     ChildWatch childWatch{this, [this] { return pipe.get(); }, [this] { return commandRunning; }};
     bool commandRunning = false;
     bool closeRequested = false;
+    // The dialog of the send or stop under way, if any.
+    ProgressDialog* progress = nullptr;
     QString chosenFile;
 };
 

@@ -13,6 +13,7 @@ namespace starting {
 
 namespace fs = std::filesystem;
 using namespace exchange;
+using namespace expected;
 
 class Scratch : public testing::Test {
   public:
@@ -33,9 +34,6 @@ class Scratch : public testing::Test {
 constexpr fs::perms executable = fs::perms::owner_all | fs::perms::group_read |
                                  fs::perms::group_exec | fs::perms::others_read |
                                  fs::perms::others_exec;
-
-const std::string notFound = "Nie znaleziono pliku wykonywalnego.";
-const std::string notCreated = "Bład tworzenia procesu.";
 
 bool allPipesExist(const pipeCtrl& c) {
     return Access::hInRead(c) != platform::noHandle && Access::hInWrite(c) != platform::noHandle &&

@@ -10,10 +10,9 @@
 #include <stdexcept>
 
 using namespace exchange;
+using namespace expected;
 
 namespace {
-
-const std::string writeFailed = "Błąd zapisu do standardowego wejścia procesu.";
 
 struct ProgressCall {
     std::uint64_t sent;
@@ -91,12 +90,12 @@ TEST(Progress, ReturningFalseCancelsAndTheChildGetsWhatWasCounted) {
     EXPECT_LT(Clock::now() - cancelled, 500ms) << "the transfer went on after the cancel";
     EXPECT_EQ(calls, 3);
     const std::string message = child->getLastError();
-    EXPECT_THAT(message, testing::StartsWith("Przerwano przesyłanie pliku. Wysłano "));
+    EXPECT_THAT(message, testing::StartsWith(transferCancelled + " Wysłano "));
     const std::uint64_t counted = std::stoull(sentCount(message, "1 048 576"));
 #ifdef _WIN32
-    // The piece that the writer thread had on its way when the hook said no may still have
-    // gone; then the message counts it.
-    EXPECT_TRUE(counted == cancelledAt || counted == cancelledAt + 4096)
+    // The hook is told of a piece as soon as the writer thread has taken it. When the hook said
+    // no before that piece had gone, the cancel took it back, and the message does not count it.
+    EXPECT_TRUE(counted == cancelledAt || counted + 4096 == cancelledAt)
         << counted << " counted, " << cancelledAt << " when cancelled";
 #else
     EXPECT_EQ(counted, cancelledAt);
@@ -162,8 +161,7 @@ TEST(Progress, ACancelEndsAWaitingWrite) {
     const auto begin = Clock::now();
     EXPECT_EQ(child->sendFile(file), pipe_errors::transferCancelled);
     EXPECT_LT(Clock::now() - begin, pipeCtrl::writeTimeout / 2);
-    EXPECT_EQ(child->getLastError(),
-              "Przerwano przesyłanie pliku. Wysłano " + newPipeRoomText + " z 1 048 576 bajtów.");
+    EXPECT_EQ(child->getLastError(), transferCancelled + sent(newPipeRoomText, "1 048 576"));
     EXPECT_EQ(bytesInPipe(Access::hInRead(*child)), newPipeRoom);
 }
 

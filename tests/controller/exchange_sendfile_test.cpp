@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace exchange;
+using namespace expected;
 
 namespace {
 
@@ -18,17 +19,13 @@ struct Refusal {
     std::function<std::string(const std::string& name)> message;
 };
 
-std::string missing(const std::string& name) {
-    return "Plik wejściowy '" + name + "' nie istnieje";
-}
-
 const Refusal refusals[] = {
     {"EmptyName", [](const TempDir&) { return std::string(); }, -12,
-     [](const std::string&) { return std::string("Nie wybrano pliku poleceń."); }},
+     [](const std::string&) { return noFileChosen; }},
     // The name is quoted as given: neither the ./ nor the apostrophes are touched.
     {"MissingPath", [](const TempDir& folder) { return folder.file(".") + "/brak 'pliku'.txt"; },
-     -10, missing},
-    {"Directory", [](const TempDir& folder) { return folder.path(); }, -10, missing},
+     -10, fileMissing},
+    {"Directory", [](const TempDir& folder) { return folder.path(); }, -10, fileMissing},
 };
 
 // A failing row shows its name, not a dump of its bytes.

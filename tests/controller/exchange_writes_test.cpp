@@ -7,10 +7,9 @@
 #include <gtest/gtest.h>
 
 using namespace exchange;
+using namespace expected;
 
 namespace {
-
-const std::string writeFailed = "Błąd zapisu do standardowego wejścia procesu.";
 
 std::chrono::milliseconds since(Clock::time_point begin) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin);
@@ -35,8 +34,7 @@ TEST(BoundedWrite, GivesUpOnAChildThatNeverReads) {
     const auto took = since(begin);
     EXPECT_GE(took, pipeCtrl::writeTimeout);
     EXPECT_LT(took, pipeCtrl::writeTimeout + 3s);
-    EXPECT_EQ(child->getLastError(),
-              writeFailed + " Wysłano " + newPipeRoomText + " z 10 485 760 bajtów.");
+    EXPECT_EQ(child->getLastError(), writeFailed + sent(newPipeRoomText, "10 485 760"));
     EXPECT_EQ(bytesInPipe(Access::hInRead(*child)), newPipeRoom);
 #ifndef _WIN32
     EXPECT_EQ(openDescriptorCount(), descriptors);
@@ -46,7 +44,7 @@ TEST(BoundedWrite, GivesUpOnAChildThatNeverReads) {
     EXPECT_EQ(captured().chunkSizes, std::vector<std::size_t>{0});
     Access::setWriteTimeout(*child, 100ms);
     EXPECT_EQ(child->sendLine("still full"), -14);
-    EXPECT_EQ(child->getLastError(), writeFailed + " Wysłano 0 z 11 bajtów.");
+    EXPECT_EQ(child->getLastError(), writeFailed + sent("0", "11"));
 }
 
 // A child that reads one byte at a time frees room in its input pipe only slowly (on Linux a
@@ -71,20 +69,13 @@ TEST(BoundedWrite, AChildReadingByteByByteKeepsTheWriteAlive) {
     EXPECT_GT(since(begin), 300ms) << "the pipe never stayed full for a whole timeout";
 }
 
-// Start failed at -2: both pipes exist, no child. A line waits in the pipe; a write larger
-// than the pipe gives up after the timeout; a read hands over the empty chunk.
+// Start failed at -2: both pipes exist, no child. A write larger than the pipe gives up after
+// the timeout; a read hands over the empty chunk.
 TEST(BoundedWrite, PipesWithoutAChild) {
     Session noChild("/nonexistent/program", "");
     ASSERT_EQ(noChild.startCode, -2);
     ASSERT_EQ(noChild.pid, 0u);
     Access::setWriteTimeout(*noChild, 300ms);
-
-    EXPECT_EQ(noChild->sendLine("dir"), 0) << noChild->getLastError();
-    const platform::Handle input = Access::hInRead(*noChild);
-    ASSERT_EQ(bytesInPipe(input), 4);
-    char line[8] = {};
-    ASSERT_EQ(platform::readSome(input, line, sizeof line).bytes, 4u);
-    EXPECT_STREQ(line, "dir\n");
 
     const std::string big(1 << 20, 'x');
     ASSERT_EQ(pipeRoom(Access::hInWrite(*noChild)), newPipeRoom);
@@ -93,8 +84,7 @@ TEST(BoundedWrite, PipesWithoutAChild) {
     const auto took = since(begin);
     EXPECT_GE(took, 300ms);
     EXPECT_LT(took, 300ms + 2s);
-    EXPECT_EQ(noChild->getLastError(),
-              writeFailed + " Wysłano " + newPipeRoomText + " z 1 048 576 bajtów.");
+    EXPECT_EQ(noChild->getLastError(), writeFailed + sent(newPipeRoomText, "1 048 576"));
 
     EXPECT_EQ(noChild->readOutput(), 0);
     EXPECT_EQ(captured().chunkSizes, std::vector<std::size_t>{0});

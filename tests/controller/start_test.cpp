@@ -52,15 +52,15 @@ const std::string systemsOwnProgram = "sh";
 // What every system refuses, then what only POSIX refuses.
 std::vector<RefusedCase> refusedCases() {
     std::vector<RefusedCase> cases{
-        RefusedCase{"EmptyPath", [](Scratch&) { return std::string(); }, -2, notFound},
+        RefusedCase{"EmptyPath", [](Scratch&) { return std::string(); }, -2, executableNotFound},
         RefusedCase{"MissingPath", [](Scratch& s) { return (s.dir / "missing").string(); }, -2,
-                    notFound},
-        RefusedCase{"Directory", [](Scratch& s) { return s.dir.string(); }, -2, notFound},
+                    executableNotFound},
+        RefusedCase{"Directory", [](Scratch& s) { return s.dir.string(); }, -2, executableNotFound},
         RefusedCase{"BareNameOnlyOnTheSearchPath", [](Scratch&) { return systemsOwnProgram; }, -2,
-                    notFound},
+                    executableNotFound},
         RefusedCase{"TextWithoutInterpreterLine",
                     [](Scratch& s) { return s.file("text", "echo hi\n", executable); }, -1,
-                    notCreated + " Plik nie jest programem."},
+                    processNotCreated + " Plik nie jest programem."},
         RefusedCase{"NotAProgramAtAll",
                     [](Scratch& s) {
                         return s.file("data",
@@ -68,7 +68,7 @@ std::vector<RefusedCase> refusedCases() {
                                       "ELF garbage",
                                       executable);
                     },
-                    -1, notCreated + " Plik nie jest programem."}};
+                    -1, processNotCreated + " Plik nie jest programem."}};
 #ifndef _WIN32
     cases.push_back({"Fifo",
                      [](Scratch& s) {
@@ -76,18 +76,18 @@ std::vector<RefusedCase> refusedCases() {
                          mkfifo(path.c_str(), 0755);
                          return path;
                      },
-                     -2, notFound});
+                     -2, executableNotFound});
     cases.push_back({"NoExecutePermission",
                      [](Scratch& s) {
                          return s.file("script", "#!/bin/sh\necho hi\n",
                                        fs::perms::owner_read | fs::perms::owner_write);
                      },
-                     -1, notCreated + " Brak prawa do wykonania pliku."});
+                     -1, processNotCreated + " Brak prawa do wykonania pliku."});
     // Not a cause of our own words: the system's text tells it.
     cases.push_back(
         {"InterpreterThatDoesNotExist",
          [](Scratch& s) { return s.file("orphan", "#!/nonexistent/interpreter\n", executable); },
-         -1, notCreated + " " + std::strerror(ENOENT) + "."});
+         -1, processNotCreated + " " + std::strerror(ENOENT) + "."});
 #endif
     return cases;
 }
@@ -135,7 +135,7 @@ TEST_P(CommandLine, IsPathSpaceParametersAndSplitIntoWords) {
     ASSERT_EQ(ctrl.start(), 0) << ctrl.getLastError();
     const ProcessWatch child(Access::processId(ctrl));
     EXPECT_EQ(Access::parameters(ctrl), c.strippedParameters);
-    EXPECT_EQ(ctrl.commandLine(), program + " " + c.strippedParameters);
+    EXPECT_EQ(Access::commandLine(ctrl), program + " " + c.strippedParameters);
     // The child has ended once it closes its output; then everything has been written.
     ASSERT_TRUE(child.ended());
     ctrl.readOutput();

@@ -1,17 +1,22 @@
 // A started child, on every system: its output and error in one pipe, an echo of its input that
-// cannot deadlock, its last words on stop, how it ended once it has, and what becomes of it when
-// its controller goes.
+// cannot deadlock, its last words on stop, how it ended once it has (by an exit code, or on POSIX
+// by a signal), and what becomes of it when its controller goes.
 
 #include "Exchange.h"
 
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#endif
+
 using namespace exchange;
+using namespace expected;
 
 namespace {
-
-const std::string writeFailed = "Błąd zapisu do standardowego wejścia procesu.";
 
 TEST(Child, OutputAndErrorArriveInOnePipeInTheOrderWritten) {
     Session child(helper("interleave"), "");
@@ -44,38 +49,54 @@ TEST(Child, StopHandsOverItsLastWords) {
     EXPECT_EQ(child->stop(), 0);
     EXPECT_LT(Clock::now() - begin, 5s);
     EXPECT_EQ(captured().text, "last words\n");
-    EXPECT_FALSE(child->childRunning());
+    EXPECT_FALSE(child->reapChildUnlessRunning());
 }
 
 // Asked first, the controller keeps how its child ended, and the send tells it.
 TEST(Child, ThatHasEndedGetsNothingAndTheMessageSaysHowItEnded) {
     Session child(helper("exit_with"), "3");
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
-    ASSERT_TRUE(test_support::waitUntil([&] { return !child->childRunning(); }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return !child->reapChildUnlessRunning(); }));
     EXPECT_EQ(child->sendLine("nobody reads this"), -14);
     EXPECT_EQ(child->getLastError(), writeFailed + " Proces zakończył działanie (kod 3).");
 }
 
+// How a child ends on its own: by an exit code on every system, by a signal on POSIX.
 struct EndingCase {
     const char* name;
-    std::string exitCode;
-    std::string ending;
+    std::string program;
+    std::string parameters;
+    std::string ending; // what the messages add once the child has ended
 };
 
 void PrintTo(const EndingCase& row, std::ostream* out) {
     *out << row.name;
 }
 
+const EndingCase endings[] = {
+    {"ExitCode", helper("exit_with"), "3", exitedWith(3)},
+    {"ExitCodeZero", helper("exit_with"), "0", exitedWith(0)},
+#ifndef _WIN32
+    {"Sigkill", "/bin/sh", "-c 'kill -9 $$'", killedBy(9, "SIGKILL")},
+    {"Sigterm", "/bin/sh", "-c 'kill -15 $$'", killedBy(15, "SIGTERM")},
+#endif
+};
+
 class EndedChild : public testing::TestWithParam<EndingCase> {};
 
-// The controller is not asked before: the send itself finds that the child has ended.
+// The controller is not asked before: the send itself finds that the child has ended, reaps it
+// and lets it go. Nothing reaches it, and nothing of it or of its controller is left.
 TEST_P(EndedChild, GetsNothingAndTheMessageSaysHowItEnded) {
     const EndingCase& row = GetParam();
     TempDir folder;
-    const std::string file = folder.write("lines", "never\n");
-    Session child(helper("exit_with"), row.exitCode);
+    const std::string file = folder.numberedFile("large", 1 << 20);
+#ifndef _WIN32
+    const int descriptors = openDescriptorCount();
+#endif
+    Session child(row.program, row.parameters);
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     const ProcessWatch watch(child.pid);
+    // Nobody reaps the child of a live controller but the controller itself.
     ASSERT_TRUE(watch.ended());
 
     const auto begin = Clock::now();
@@ -91,35 +112,101 @@ TEST_P(EndedChild, GetsNothingAndTheMessageSaysHowItEnded) {
     // The checks of the name come first.
     EXPECT_EQ(child->sendFile(""), -12);
     EXPECT_EQ(child->sendFile(folder.file("missing")), -10);
+#ifndef _WIN32
+    // On Windows a file held by another program is shown by the Windows tests.
+    const int lock = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(child->sendFile(file), -11);
+    ::close(lock);
+#endif
     EXPECT_EQ(child->sendFile(file), -14);
     EXPECT_EQ(child->getLastError(), writeFailed + row.ending);
     EXPECT_LT(Clock::now() - begin, 1s) << "the writes waited for an ended child";
     EXPECT_EQ(Access::hInputFile(*child), platform::noHandle);
     EXPECT_EQ(bytesInPipe(Access::hInRead(*child)), 0) << "bytes went to an ended child";
-    EXPECT_FALSE(child->childRunning());
+    EXPECT_FALSE(child->reapChildUnlessRunning());
+    EXPECT_EQ(child->readOutput(), 0);
+    EXPECT_EQ(captured().text, "") << "output that the child never wrote";
+
+    child.end();
+#ifndef _WIN32
+    EXPECT_EQ(openDescriptorCount(), descriptors) << "descriptors outlived the controller";
+#endif
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ending, EndedChild,
-    testing::Values(EndingCase{"ExitCode", "3", " Proces zakończył działanie (kod 3)."},
-                    EndingCase{"ExitCodeZero", "0", " Proces zakończył działanie (kod 0)."}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ending, EndedChild, testing::ValuesIn(endings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The number of bytes that a message such as "... Wysłano 1 048 576 z 9 bajtów." counts; 0 when
+// it has no such count.
+std::size_t sentBytes(const std::string& message) {
+    const std::string before = " Wysłano ";
+    const std::size_t from = message.find(before);
+    const std::size_t to = from == std::string::npos ? from : message.find(" z ", from);
+    if (to == std::string::npos) {
+        return 0;
+    }
+    std::string digits = message.substr(from + before.size(), to - from - before.size());
+    std::erase(digits, ' ');
+    const bool number =
+        !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
+    return number ? std::stoull(digits) : 0;
+}
+
+// helper_exit_midway ends after 1 MiB of its input, by exit code 9 or by SIGKILL.
+const EndingCase midwayEndings[] = {
+    {"ExitCode", helper("exit_midway"), "", exitedWith(9)},
+#ifndef _WIN32
+    {"Sigkill", helper("exit_midway"), "sigkill", killedBy(9, "SIGKILL")},
+#endif
+};
+
+class ChildEndingMidway : public testing::TestWithParam<EndingCase> {};
 
 // A child that ends while the transfer waits for it ends the transfer at once, rather than after
-// the write timeout; the message counts what reached the pipe, then tells the ending.
-TEST(EndedChild, InTheMiddleOfATransferEndsItAtOnce) {
+// the write timeout; the message counts what reached the pipe, then tells the ending. What the
+// child wrote before it ended arrives whole, and nothing of it or of its controller is left.
+TEST_P(ChildEndingMidway, EndsTheTransferAtOnce) {
+    const EndingCase& row = GetParam();
     TempDir folder;
-    const std::string file = folder.write("ten", numberedBytes(10 << 20));
-    Session child(helper("exit_midway"), "");
+    const std::string file = folder.numberedFile("ten", 10 << 20);
+#ifndef _WIN32
+    const int descriptors = openDescriptorCount();
+#endif
+    // The send itself takes as long as the child's 1 MiB takes, which through Wine's pipes on a
+    // busy machine can be seconds; a long write timeout keeps the two apart.
+    constexpr auto writeTimeout = 10s;
+    Session child(row.program, row.parameters, collect,
+                  {.readDelay = 0ms, .writeTimeout = writeTimeout});
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
 
     const auto begin = Clock::now();
     EXPECT_EQ(child->sendFile(file), -14);
-    EXPECT_LT(Clock::now() - begin, pipeCtrl::writeTimeout / 2);
-    EXPECT_THAT(child->getLastError(), testing::StartsWith(writeFailed + " Wysłano 1 "));
-    EXPECT_THAT(child->getLastError(),
-                testing::EndsWith(" z 10 485 760 bajtów. Proces zakończył działanie (kod 9)."));
+    EXPECT_LT(Clock::now() - begin, writeTimeout / 2) << "the send waited for the write timeout";
+    const std::string message = child->getLastError();
+    EXPECT_THAT(message, testing::StartsWith(writeFailed + " Wysłano 1 "));
+    EXPECT_THAT(message, testing::EndsWith(" z 10 485 760 bajtów." + row.ending));
+    // The child took 1 MiB; its input pipe may hold what it never read.
+    EXPECT_GE(sentBytes(message), std::size_t{1} << 20) << message;
+    EXPECT_LE(sentBytes(message), (std::size_t{1} << 20) + newPipeRoom) << message;
+
+    // One record for every 64 KiB it took.
+    const std::string answer = numberedBytes(16 * NumberedStream::recordSize);
+    readAll(*child, answer.size());
+    EXPECT_EQ(captured().text, answer);
+    EXPECT_EQ(child->readOutput(), 0);
+    EXPECT_EQ(captured().text.size(), answer.size()) << "output beyond what the child wrote";
+    EXPECT_LE(*std::max_element(captured().chunkSizes.begin(), captured().chunkSizes.end()),
+              pipeCtrl::chunkSize);
+
+    child.end();
+#ifndef _WIN32
+    EXPECT_EQ(openDescriptorCount(), descriptors) << "descriptors outlived the controller";
+#endif
 }
+
+INSTANTIATE_TEST_SUITE_P(Ending, ChildEndingMidway, testing::ValuesIn(midwayEndings),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Deletion, EndsTheChildsInputAndAChildThatReadsToTheEndEnds) {
     auto ctrl = std::make_unique<pipeCtrl>(helper("copy_input"), "", collect);
@@ -136,7 +223,7 @@ TEST(Deletion, DoesNotTerminateAChildThatIgnoresItsInput) {
     const std::uint32_t pid = Access::processId(*ctrl);
     const ProcessWatch child(pid);
     ctrl.reset();
-    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(child.ended(100ms)) << "deleting the controller ended a child that reads nothing";
     pipeCtrl::reapOrphans();
     EXPECT_TRUE(child.running());
     test_support::killProcess(pid);

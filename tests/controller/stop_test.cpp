@@ -5,10 +5,16 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <regex>
 
 using namespace exchange;
 
 namespace {
+
+// std::regex, as GoogleTest's own on Windows knows no groups or repeats.
+bool matches(const std::string& text, const char* pattern) {
+    return std::regex_match(text, std::regex(pattern));
+}
 
 // Records 0 to count-1 of the numbered stream, last first.
 std::string numberedRecordsBackwards(std::size_t count) {
@@ -107,7 +113,8 @@ TEST(Stop, AChildThatIgnoresTheEndOfItsInputCostsTheReadDelayAndKeepsRunning) {
 #ifndef _WIN32
     EXPECT_EQ(openDescriptorCount(), descriptors);
 #endif
-    EXPECT_FALSE(ctrl->childRunning()) << "the controller still watches a child it gave up";
+    EXPECT_FALSE(ctrl->reapChildUnlessRunning())
+        << "the controller still watches a child it gave up";
     ctrl.reset();
 #ifndef _WIN32
     EXPECT_EQ(openDescriptorCount(), descriptors);
@@ -150,7 +157,7 @@ TEST(Stop, ASlowCaptureFunctionLosesNothingOfAnEchoAndWhatFollowsIt) {
 
 // Like yes, the child fills any pipe at once. Its 4 MiB take far less than the read delay, also
 // through Windows' small pipes on a busy machine, so only the progress function can end the
-// handing over.
+// handing over, and stop says that it was cut.
 TEST(Stop, TheProgressFunctionCanEndTheHandingOverOfAnEndlessWriter) {
     Session child(helper("endless_lines"), "4096");
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
@@ -163,7 +170,11 @@ TEST(Stop, TheProgressFunctionCanEndTheHandingOverOfAnEndlessWriter) {
         return sent < (4u << 20);
     });
 
-    EXPECT_EQ(child->stop(), 0);
+    EXPECT_EQ(child->stop(), pipe_errors::outputDropped);
+    EXPECT_TRUE(matches(child->getLastError(),
+                        "Nie odebrano całego wyjścia procesu\\.( Pominięto [0-9 ]+ bajtów "
+                        "wyjścia\\.)?"))
+        << child->getLastError();
     ASSERT_FALSE(totals.empty());
     EXPECT_EQ(std::count(totals.begin(), totals.end(), 0u), std::ssize(totals));
     EXPECT_GE(lastSent, 4u << 20);
@@ -171,20 +182,25 @@ TEST(Stop, TheProgressFunctionCanEndTheHandingOverOfAnEndlessWriter) {
     EXPECT_EQ(captured().text.find_first_not_of("y\n"), std::string::npos);
 }
 
-// A child that never stops writing costs the read delay too, and what came is in order.
-TEST(Stop, AChildThatNeverStopsWritingCostsTheReadDelay) {
-    Session child(helper("endless_lines"), "1");
+// Without a progress function a child that never stops writing is never silent: the cap on what
+// one stop hands over ends it, and stop says so. What came is whole lines, in order.
+TEST(Stop, AChildThatNeverStopsWritingIsCutAtTheCap) {
+    Session child(helper("endless_lines"), "64");
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     Access::setReadDelay(*child, 300ms);
+    constexpr std::size_t cap = 1 << 20;
+    Access::setPendingCap(*child, cap);
 
-    const auto begin = Clock::now();
-    EXPECT_EQ(child->stop(), 0);
-    const auto took = Clock::now() - begin;
-    EXPECT_GE(took, 300ms);
-    EXPECT_LT(took, 300ms + 2s);
+    EXPECT_EQ(child->stop(), pipe_errors::outputDropped);
+    // The count of what was left is there when the pipe held any at the cut; the child may not
+    // have refilled it yet.
+    EXPECT_TRUE(matches(child->getLastError(),
+                        "Nie odebrano całego wyjścia procesu\\.( Pominięto [1-9][0-9]{0,2}"
+                        "( [0-9]{3})* bajtów wyjścia\\.)?"))
+        << child->getLastError();
     const std::string& text = captured().text;
-    EXPECT_GT(text.size(), 0u);
-    EXPECT_EQ(text.size() % 2, 0u);
+    EXPECT_GE(text.size(), cap);
+    EXPECT_LT(text.size(), cap + pipeCtrl::chunkSize);
     EXPECT_EQ(text.find_first_not_of("y\n"), std::string::npos);
     EXPECT_EQ(text.find("yy"), std::string::npos);
     EXPECT_EQ(text.find("\n\n"), std::string::npos);

@@ -4,16 +4,14 @@
 #include "Numbered.h"
 #include "PipeCtrlTestAccess.h"
 #include "Pipe_ctrls.h"
+#include "Session.h"
 #include "TempDir.h"
 #include "TestSupport.h"
 
-#include <csignal>
 #include <cstring>
 #include <functional>
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <optional>
-#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -21,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using test_support::helper;
+using test_support::Session;
 using test_support::TempDir;
 
 constexpr std::size_t KiB = 1024;
@@ -32,8 +31,6 @@ constexpr auto writeTimeout = 300ms;
 constexpr auto readMargin = 300ms;
 constexpr auto writeMargin = 1000ms;
 constexpr Clock::duration writeBound = writeTimeout + writeMargin;
-
-const std::string writeFailed = "Błąd zapisu do standardowego wejścia procesu.";
 
 // The output a row expects: the numbered stream of `size` bytes, or `literal` when given.
 struct ExpectedOutput {
@@ -83,28 +80,16 @@ struct SendBound {
     Clock::duration atMost = writeBound;
 };
 
-// One controller and its child, every call timed against its bound.
-class Session {
+// The calls a row makes on its session, each timed against its bound.
+class BoundedCalls {
   public:
-    Session(const std::string& program, const std::string& parameters, const TempDir& files)
-        : controller(new pipeCtrl(program, parameters, capture)), files(files) {
-        pipeCtrlTestAccess::setReadDelay(*controller, 0ms);
-        pipeCtrlTestAccess::setWriteTimeout(*controller, writeTimeout);
-        const auto started = Clock::now();
-        EXPECT_EQ(controller->start(), 0) << controller->getLastError();
-        EXPECT_LT(Clock::now() - started, 2s);
-        childPid = static_cast<pid_t>(pipeCtrlTestAccess::processId(*controller));
-    }
-    ~Session() { delete controller; }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+    BoundedCalls(Session& session, const TempDir& files) : session(session), files(files) {}
 
-    pid_t pid() const { return childPid; }
-    std::string lastError() const { return controller->getLastError(); }
+    std::string lastError() { return session->getLastError(); }
 
     void sendLine(const std::string& text, int code) {
         const auto began = Clock::now();
-        EXPECT_EQ(controller->sendLine(text), code) << "sendLine(" << text << ")";
+        EXPECT_EQ(session->sendLine(text), code) << "sendLine(" << text << ")";
         EXPECT_LT(Clock::now() - began, writeBound) << "sendLine(" << text << ")";
     }
 
@@ -112,7 +97,7 @@ class Session {
     void sendFile(std::size_t size, int code, SendBound bound = {}) {
         const std::string name = files.numberedFile("sent-" + std::to_string(size), size);
         const auto began = Clock::now();
-        EXPECT_EQ(controller->sendFile(name), code) << controller->getLastError();
+        EXPECT_EQ(session->sendFile(name), code) << session->getLastError();
         const auto took = Clock::now() - began;
         EXPECT_GE(took, bound.atLeast) << "sendFile of " << size << " bytes";
         EXPECT_LT(took, bound.atMost) << "sendFile of " << size << " bytes";
@@ -121,7 +106,7 @@ class Session {
     // One read; it never waits for the child beyond the pause.
     void read() {
         const auto began = Clock::now();
-        EXPECT_EQ(controller->readOutput(), 0);
+        EXPECT_EQ(session->readOutput(), 0);
         EXPECT_LT(Clock::now() - began, readMargin);
     }
 
@@ -136,33 +121,15 @@ class Session {
         }
     }
 
-    // Waits until the child has ended, without reaping it; how it ended.
-    siginfo_t waitForEnd() {
-        siginfo_t info{};
-        const auto deadline = Clock::now() + 10s;
-        while (Clock::now() < deadline) {
-            info = {};
-            if (::waitid(P_PID, static_cast<id_t>(childPid), &info, WEXITED | WNOHANG | WNOWAIT) ==
-                    0 &&
-                info.si_pid == childPid) {
-                return info;
-            }
-            std::this_thread::sleep_for(2ms);
-        }
-        ADD_FAILURE() << "the child did not end";
-        return info;
-    }
-
   private:
-    pipeCtrl* controller;
+    Session& session;
     const TempDir& files;
-    pid_t childPid = 0;
 };
 
 struct FaultRow {
     const char* name;
     std::string program;
-    std::function<void(Session&)> drive;
+    std::function<void(BoundedCalls&)> drive;
     ExpectedOutput output;
     std::string parameters{};
 };
@@ -178,56 +145,32 @@ std::string awkwardOutput() {
 
 const FaultRow faultRows[] = {
     {"NeverReadsNorWrites", helper("ignore_input"),
-     [](Session& s) {
+     [](BoundedCalls& s) {
          s.sendFile(10 * MiB, pipe_errors::writeToChild);
          s.read();
          // The input pipe is still full: the next write gives up within its bound too.
          s.sendLine("still there?", pipe_errors::writeToChild);
      },
      numbered(0)},
-    {"EndsAtOnce", "/bin/true",
-     [](Session& s) {
-         const siginfo_t end = s.waitForEnd();
-         EXPECT_EQ(end.si_code, CLD_EXITED);
-         // Nothing goes to a child that has ended, though the pipe would take it.
-         const std::string ended = writeFailed + " Proces zakończył działanie (kod 0).";
-         s.sendLine("anyone?", pipe_errors::writeToChild);
-         EXPECT_EQ(s.lastError(), ended);
-         s.sendFile(MiB, pipe_errors::writeToChild);
-         EXPECT_EQ(s.lastError(), ended);
-     },
-     numbered(0)},
-    {"KilledBySigkillInTheMiddleOfSendFile", helper("exit_midway"),
-     [](Session& s) {
-         // The kill comes after 1 048 576 bytes; the pipe may hold up to 65 536 more.
-         s.sendFile(10 * MiB, pipe_errors::writeToChild);
-         const std::string sent = "1 (0[4-9][0-9]|1[01][0-9]) [0-9]{3}";
-         EXPECT_THAT(s.lastError(),
-                     testing::MatchesRegex(writeFailed + " Wysłano " + sent +
-                                           " z 10 485 760 bajtów\\. Proces zakończony sygnałem 9 "
-                                           "\\(SIGKILL\\)\\."));
-     },
-     // One record per 64 KiB taken before the kill.
-     numbered(16 * NumberedStream::recordSize), "sigkill"},
     {"ClosesItsOutputEarlyAndReadsOn", helper("close_stdout"),
-     [](Session& s) { s.sendFile(MiB, 0); }, numbered(100 * NumberedStream::recordSize)},
+     [](BoundedCalls& s) { s.sendFile(MiB, 0); }, numbered(100 * NumberedStream::recordSize)},
     {"Floods100MiBWhileTheControllerIsIdle", helper("numbered_lines"),
-     [](Session&) { std::this_thread::sleep_for(300ms); }, numbered(100 * MiB),
+     [](BoundedCalls&) { std::this_thread::sleep_for(300ms); }, numbered(100 * MiB),
      std::to_string(100 * MiB)},
     {"ReadsSlowly", helper("slow_reader"),
-     [](Session& s) {
+     [](BoundedCalls& s) {
          // Three times the pipe's 64 KiB: the write lasts well beyond its timeout and still
          // completes, because every page the child frees is progress.
          s.sendFile(192 * KiB, 0, {writeTimeout, 30s});
      },
      numbered(192 * KiB / 4096 * NumberedStream::recordSize)},
     {"EchoesEverythingDuringALargeSendFile", "/bin/cat",
-     [](Session& s) {
+     [](BoundedCalls& s) {
          s.sendFile(10 * MiB, 0, {0s, 30s});
      },
      numbered(10 * MiB)},
     {"WritesNulInvalidUtf8LongLineAndCrOnly", helper("awkward_output"),
-     [](Session& s) {
+     [](BoundedCalls& s) {
          s.readUntil(std::strlen("before a NUL"));
          s.sendLine("go on", 0);
      },
@@ -242,23 +185,23 @@ TEST_P(FaultTable, CallsStayBoundedAndNothingIsLostOrLeft) {
     Received output(row.output);
     received = &output;
     const int descriptorsBefore = test_support::openDescriptorCount();
-    pid_t child = 0;
-    {
-        Session session(row.program, row.parameters, files);
-        child = session.pid();
-        ASSERT_GT(child, 0);
-        row.drive(session);
-        session.readUntil(row.output.size);
-        session.read();
-        EXPECT_EQ(output.lastChunk, 0u) << "output beyond what the child wrote";
-    }
-    // The deleted controller has closed the child's input; every child here then ends.
-    const bool reaped = test_support::reaped(child, 10s);
-    if (!reaped) {
-        ::kill(child, SIGKILL);
-        test_support::reaped(child, 5s);
-    }
-    EXPECT_TRUE(reaped) << "the child did not end after its controller was deleted";
+    const auto began = Clock::now();
+    Session session(row.program, row.parameters, capture,
+                    {.readDelay = 0ms, .writeTimeout = writeTimeout});
+    EXPECT_LT(Clock::now() - began, 2s);
+    ASSERT_EQ(session.startCode, 0) << session->getLastError();
+    const int child = static_cast<int>(session.pid);
+    ASSERT_GT(child, 0);
+    BoundedCalls calls(session, files);
+    row.drive(calls);
+    calls.readUntil(row.output.size);
+    calls.read();
+    EXPECT_EQ(output.lastChunk, 0u) << "output beyond what the child wrote";
+
+    // The deleted controller has closed the child's input; every child here then ends, and
+    // the session fails the test when it does not.
+    session.end();
+    EXPECT_EQ(test_support::processState(child), '?') << "the child is still there";
     EXPECT_EQ(test_support::openDescriptorCount(), descriptorsBefore);
     EXPECT_EQ(output.bytes, row.output.size);
     EXPECT_FALSE(output.firstDifference) << "first wrong byte at " << *output.firstDifference;

@@ -1,5 +1,6 @@
 // Hostile names and parameters at the two entry points that take text from the user, start and
 // sendFile: each gives its exact code and message, and nothing crashes, hangs or leaks.
+#include "ExpectedMessages.h"
 #include "PipeCtrlTestAccess.h"
 #include "Pipe_ctrls.h"
 #include "TempDir.h"
@@ -22,17 +23,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using test_support::TempDir;
+using namespace expected;
 namespace fs = std::filesystem;
 
 constexpr std::size_t KiB = 1024;
-const std::string programNotCreated = "Bład tworzenia procesu.";
-const std::string executableNotFound = "Nie znaleziono pliku wykonywalnego.";
-std::string fileMissing(const std::string& name) {
-    return "Plik wejściowy '" + name + "' nie istnieje";
-}
-std::string fileNotOpened(const std::string& name) {
-    return "Błąd otwarcia pliku '" + name + "'.";
-}
 
 const std::string argsHelper = test_support::helper("args");
 
@@ -240,7 +234,7 @@ const StartRow startRows[] = {
      "ran", 0, "", "<ran>\n", true},
     {"FileWithoutAnyPermission",
      [](const std::string& dir) { return programAt(dir + "/no-rights", fs::perms::none); }, "ran",
-     pipe_errors::processNotCreated, programNotCreated + " Brak prawa do wykonania pliku.", "",
+     pipe_errors::processNotCreated, processNotCreated + " Brak prawa do wykonania pliku.", "",
      true},
     {"ParametersWithLeadingDashes", [](const std::string&) { return argsHelper; }, "-n --help - --",
      0, "", "<-n>\n<--help>\n<->\n<-->\n"},
@@ -254,7 +248,7 @@ const StartRow startRows[] = {
      "", "<" + std::string(4 * KiB, 'p') + ">\n"},
     {"ParametersBeyondTheArgumentLimit", [](const std::string&) { return argsHelper; },
      tooLongForExec(), pipe_errors::processNotCreated,
-     programNotCreated + " " + std::strerror(E2BIG) + ".", ""},
+     processNotCreated + " " + std::strerror(E2BIG) + ".", ""},
 };
 
 class StartTable : public ::testing::TestWithParam<StartRow> {};
@@ -353,7 +347,7 @@ const SendRow sendRows[] = {
          fs::permissions(path, fs::perms::owner_write);
          return path;
      },
-     pipe_errors::inputFileNotOpened, fileNotOpened, nothingEchoed, "/bin/cat", true},
+     pipe_errors::inputFileNotOpened, openFailed, nothingEchoed, "/bin/cat", true},
     {"FileThatGrowsWhileSent",
      [](const TempDir& dir) { return dir.numberedFile("growing", 1024 * KiB); }, 0, noMessage,
      // The child appends 64 KiB long before the transfer reaches the end: all of it is sent.

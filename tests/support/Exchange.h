@@ -1,9 +1,10 @@
 #pragma once
 
-// What the data-exchange tests share: a capture function that keeps every chunk, a controller
-// that ends its child when the test ends, files in a temporary folder, descriptor counts, the
-// room of a pipe.
+// What the data-exchange tests share: the expected messages, a capture function that keeps every
+// chunk, a controller that ends its child when the test ends, files in a temporary folder,
+// descriptor counts, the room of a pipe.
 
+#include "ExpectedMessages.h"
 #include "Numbered.h"
 #include "PipeCtrlTestAccess.h"
 #include "Session.h"

@@ -24,6 +24,11 @@ struct pipeCtrlTestAccess {
     static CaptureFunc capture(const pipeCtrl& c) { return c.capture; }
     static std::chrono::milliseconds readDelay(const pipeCtrl& c) { return c.readDelay; }
     static std::size_t pendingBytes(const pipeCtrl& c) { return c.pendingOutput.size(); }
+    // The command line that start built: the path (quoted when it holds a space), one space,
+    // the parameters as start left them.
+    static std::string commandLine(const pipeCtrl& c) {
+        return platform::commandLine(c.processPath, c.parameters);
+    }
     static bool reportsProgress(const pipeCtrl& c) { return static_cast<bool>(c.progress); }
 
     static int setError(pipeCtrl& c, int code, std::string extra, std::string fileName = {}) {
@@ -31,17 +36,17 @@ struct pipeCtrlTestAccess {
     }
     static int closeAll(pipeCtrl& c) { return c.closeAll(); }
     static int writeData(pipeCtrl& c, const char* buffer, std::size_t count) {
-        pipeCtrl::Transfer transfer{0, count};
-        return c.writeData(buffer, count, transfer);
+        pipeCtrl::SendProgress send{0, count};
+        return c.writeData(buffer, count, send);
     }
 
     static void setReadDelay(pipeCtrl& c, std::chrono::milliseconds delay) { c.readDelay = delay; }
-    static void setWriteTimeout(pipeCtrl& c, std::chrono::milliseconds t) { c.writeLimit = t; }
-    static void setPendingCap(pipeCtrl& c, std::size_t bytes) { c.pendingLimit = bytes; }
+    static void setWriteTimeout(pipeCtrl& c, std::chrono::milliseconds t) { c.limits.stall = t; }
+    static void setPendingCap(pipeCtrl& c, std::size_t bytes) { c.limits.keptOutput = bytes; }
     // Gives a controller made without a capture function one later on.
     static void setCapture(pipeCtrl& c, CaptureFunc capture) { c.capture = capture; }
     // The read delay of every controller constructed from now on (the window's among them).
     static void setInitialReadDelay(std::chrono::milliseconds delay) {
-        pipeCtrl::initialReadDelay = delay;
+        ControllerLimits::initialReadDelay = delay;
     }
 };

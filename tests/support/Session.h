@@ -1,7 +1,7 @@
 #pragma once
 
-// A started controller whose child is gone when the test ends, and a watch on a child from
-// outside its controller.
+// A watch on a child from outside its controller, and a started controller whose child is gone
+// when the test ends.
 
 #include "PipeCtrlTestAccess.h"
 #include "TestSupport.h"
@@ -9,6 +9,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 
 #ifdef _WIN32
@@ -19,47 +20,6 @@
 #endif
 
 namespace test_support {
-
-// Starts `path` with `parameters`, its output kept in captured() and read without the pause.
-// Children that read get the end of their input when the controller is deleted; the others are
-// killed first (killOnEnd).
-class Session {
-  public:
-    Session(std::string path, std::string parameters, CaptureFunc capture = collect)
-        : ctrl(std::make_unique<pipeCtrl>(std::move(path), std::move(parameters), capture)) {
-        captured() = {};
-        startCode = ctrl->start();
-        pid = pipeCtrlTestAccess::processId(*ctrl);
-        pipeCtrlTestAccess::setReadDelay(*ctrl, std::chrono::milliseconds(0));
-    }
-    ~Session() { end(killOnEnd); }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
-
-    pipeCtrl& operator*() { return *ctrl; }
-    pipeCtrl* operator->() { return ctrl.get(); }
-
-    // Deletes the controller, which ends the child's input, and waits until the child is gone.
-    void end(bool kill = false) {
-        if (!ctrl) {
-            return;
-        }
-        if (kill && pid > 0) {
-            killProcess(pid);
-        }
-        ctrl.reset();
-        if (pid > 0) {
-            waitForExit(pid);
-        }
-    }
-
-    int startCode = 0;
-    std::uint32_t pid = 0;
-    bool killOnEnd = false;
-
-  private:
-    std::unique_ptr<pipeCtrl> ctrl;
-};
 
 // Tells whether a child runs, without reaping it or asking its controller, so that what the
 // controller notices of the child's end is its own doing. On Windows it holds a handle of its
@@ -94,7 +54,8 @@ class ProcessWatch {
 #endif
     }
 
-    // Waits at most `limit` for the child's end; false when it still runs.
+    // Waits at most `limit` for the child's end; false when it still runs. With a short limit,
+    // EXPECT_FALSE(watch.ended(100ms)) checks that a child keeps running.
     bool ended(std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
         return waitUntil([this] { return !running(); }, limit);
     }
@@ -134,6 +95,68 @@ class ProcessWatch {
         return result;
     }
 #endif
+};
+
+// How a session's controller waits: no pause before a read, and the controller's own write
+// timeout unless a test shortens it, so that a write that fails costs a fraction of a second.
+struct SessionTiming {
+    std::chrono::milliseconds readDelay{0};
+    std::optional<std::chrono::milliseconds> writeTimeout{};
+};
+
+// Starts `path` with `parameters`, its output kept in captured() unless another capture function
+// is given. When the session ends, the controller is deleted, which ends the child's input, and
+// the child must then end within endLimit; children that would not are killed first (killOnEnd).
+class Session {
+  public:
+    Session(std::string path, std::string parameters, CaptureFunc capture = collect,
+            SessionTiming timing = {})
+        : ctrl(std::make_unique<pipeCtrl>(std::move(path), std::move(parameters), capture)) {
+        captured() = {};
+        pipeCtrlTestAccess::setReadDelay(*ctrl, timing.readDelay);
+        if (timing.writeTimeout) {
+            pipeCtrlTestAccess::setWriteTimeout(*ctrl, *timing.writeTimeout);
+        }
+        startCode = ctrl->start();
+        pid = pipeCtrlTestAccess::processId(*ctrl);
+        if (pid > 0) {
+            watch.emplace(pid);
+        }
+    }
+    ~Session() { end(killOnEnd); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    pipeCtrl& operator*() { return *ctrl; }
+    pipeCtrl* operator->() { return ctrl.get(); }
+
+    // Deletes the controller, which ends the child's input, and waits until the child is gone,
+    // reaped as the window reaps the children of deleted controllers. A child that has not ended
+    // within endLimit fails the test, and is killed.
+    void end(bool kill = false) {
+        if (!ctrl) {
+            return;
+        }
+        if (kill && watch) {
+            killProcess(pid);
+        }
+        ctrl.reset();
+        if (watch && !watch->reaped(endLimit)) {
+            ADD_FAILURE() << "the child did not end after its controller was deleted";
+            killProcess(pid);
+            watch->reaped();
+        }
+    }
+
+    static constexpr std::chrono::seconds endLimit{10};
+
+    int startCode = 0;
+    std::uint32_t pid = 0;
+    bool killOnEnd = false;
+
+  private:
+    std::unique_ptr<pipeCtrl> ctrl;
+    std::optional<ProcessWatch> watch;
 };
 
 } // namespace test_support

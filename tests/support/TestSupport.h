@@ -1,12 +1,13 @@
 #pragma once
 
 // Small tools the tests share: collecting the child's output, finding the helper children,
-// waiting for a condition with a deadline, ending a child and waiting for it.
+// waiting for a condition with a deadline, ending a child; on Windows a handle as text.
 
 #include "PipeCtrlTestAccess.h"
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -84,19 +85,15 @@ inline void killProcess(std::uint32_t pid) {
 #endif
 }
 
-// Waits until the child `pid` has ended; on POSIX it reaps it, unless its controller has been
-// first.
-inline void waitForExit(std::uint32_t pid) {
 #ifdef _WIN32
-    if (const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid)) {
-        ::WaitForSingleObject(process, INFINITE);
-        ::CloseHandle(process);
-    }
-#else
-    while (::waitpid(static_cast<pid_t>(pid), nullptr, 0) < 0 && errno == EINTR) {
-    }
-#endif
+// A handle's value in hexadecimal digits, as helper_handle_probe takes it on its command line.
+inline std::string hex(HANDLE handle) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(handle)));
+    return text;
 }
+#endif
 
 // Makes the child's output UTF-8 for the window, as under the UTF-8 locale of the test run on
 // POSIX: on Windows this process gets a console in code page 65001, as after "chcp 65001", the

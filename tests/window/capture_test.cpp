@@ -3,6 +3,7 @@
 
 #include "LocalText.h"
 #include "PipeCtrlTestAccess.h"
+#include "SystemLocale.h"
 #include "TForm1TestAccess.h"
 #include "TestSupport.h"
 #include "Unit1.h"
@@ -62,6 +63,27 @@ class CaptureTest : public QObject {
         QCOMPARE(TForm1TestAccess::memoLines(*window), before);
     }
 
+    // "Uruchom" on /bin/cat with `bytes` in a file as its parameter, then "Odczytaj" until the
+    // view shows `row` as its last row.
+    void catShows(const QByteArray& bytes, const QString& row) {
+        const QString path = dir.filePath(QString("out%1").arg(files++));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        window->Edit2->setText("/bin/cat");
+        window->Edit4->setText(path);
+        window->Button2Click();
+        OutputView* memo = window->Memo1;
+        for (int i = 0; i < 500 && memo->lineText(memo->lineCount() - 1) != row; ++i) {
+            QTest::qWait(10);
+            window->Button7Click();
+        }
+        QCOMPARE(memo->lineText(memo->lineCount() - 1), row);
+    }
+    QTemporaryDir dir;
+    int files = 0;
+
   private slots:
     void initTestCase() { pipeCtrlTestAccess::setInitialReadDelay(0ms); }
     void init() { window = std::make_unique<TForm1>(); }
@@ -111,7 +133,7 @@ class CaptureTest : public QObject {
         }
         QTest::newRow("CR and its LF in two reads") << L{"abc\r", "\n"} << S{"abc\r"} << S{"abc\r"};
         QTest::newRow("a CR at the end waits for what follows")
-            << L{"abc\r"} << S{"abc"} << S{"abc\r"};
+            << L{"abc\r"} << S{"abc\r"} << S{"abc\r"};
         QTest::newRow("CR, then more of the line")
             << L{"10%\r", "20%\n"} << S{"10%\r20%"} << S{"10%\r20%"};
         QTest::newRow("earlier lines stay")
@@ -168,7 +190,7 @@ class CaptureTest : public QObject {
 
         memo->selectAll();
         memo->copy();
-        QCOMPARE(QApplication::clipboard()->text(), line + "\nnext");
+        QCOMPARE(QApplication::clipboard()->text(), line + "\nnext\n");
         QTemporaryDir dir;
         QString error;
         QVERIFY(memo->saveTo(dir.filePath("saved"), &error));
@@ -222,6 +244,39 @@ class CaptureTest : public QObject {
                  QStringList({"first", "unfinished", "second"}));
     }
 
+    // A child's unfinished character is its own: "Zabij proces" shows it as U+FFFD, and the next
+    // child's bytes meet a fresh decoder.
+    void each_child_has_a_decoder_of_its_own() {
+        const QString fffd = QString::fromUtf8("\uFFFD");
+        catShows("abc\304", "abc");
+        window->Button3Click();
+        QCOMPARE(TForm1TestAccess::memoLines(*window), QStringList{"abc" + fffd});
+        catShows("\205xyz\n", fffd + "xyz");
+        QCOMPARE(TForm1TestAccess::memoLines(*window), QStringList({"abc" + fffd, fffd + "xyz"}));
+    }
+
+    // Under a Latin-2 locale a child's Latin-2 letters show as letters, and are saved and copied
+    // as the bytes the child wrote.
+    void a_latin2_childs_letters_show_and_save_as_written() {
+        window.reset();
+        SystemLocale locale;
+        QString why;
+        QVERIFY2(locale.enterPolishLatin2(&why), qPrintable(why));
+        window = std::make_unique<TForm1>();
+        const QByteArray written("\261\352 \246\274\n");
+        catShows(written, QString::fromUtf8("ąę Śź"));
+        window->Button3Click();
+        QString error;
+        QVERIFY(window->Memo1->saveTo(dir.filePath("latin2"), &error));
+        QFile saved(dir.filePath("latin2"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), written);
+        window->Memo1->selectAll();
+        window->Memo1->copy();
+        QCOMPARE(QApplication::clipboard()->text(), QString::fromUtf8("ąę Śź\n"));
+        window.reset();
+    }
+
     void a_CR_that_ends_a_line_draws_nothing() {
         const QSize size(200, 60);
         OutputView withCr;
@@ -240,7 +295,7 @@ class CaptureTest : public QObject {
         // A copy gives the CR back before each line feed.
         withCr.selectAll();
         withCr.copy();
-        QCOMPARE(QApplication::clipboard()->text(), QString("abc\r\ndef"));
+        QCOMPARE(QApplication::clipboard()->text(), QString("abc\r\ndef\r\n"));
     }
 
     // The appendPlainText way, one edit and one relayout per line, is what this guards against.

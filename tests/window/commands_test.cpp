@@ -6,6 +6,8 @@
 
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QProgressDialog>
+#include <QTimer>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -190,8 +192,10 @@ class CommandsTest : public QObject, WindowFixture {
         QCOMPARE(window->Memo1->lineCount(), 0);
     }
 
-    // A child that never reads: the write gives up, the error is shown and no read follows.
-    void a_write_the_child_never_takes_is_shown_data() {
+    // A child that never reads: the send waits for it past the stall limit, for as long as the
+    // user lets it; "Anuluj" ends it, the message counts what reached the pipe, and no read
+    // follows.
+    void a_write_the_child_never_takes_waits_for_Anuluj_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("total"); // the line with its line feed, or the file
         QTest::newRow("Wyslij a line longer than the pipe") << "Button1"
@@ -199,7 +203,7 @@ class CommandsTest : public QObject, WindowFixture {
         QTest::newRow("Przeslij a file larger than the pipe") << "Button5"
                                                               << "1 048 576";
     }
-    void a_write_the_child_never_takes_is_shown() {
+    void a_write_the_child_never_takes_waits_for_Anuluj() {
         QFETCH(QString, button);
         QFETCH(QString, total);
         const std::string big(1 << 20, 'x');
@@ -212,16 +216,29 @@ class CommandsTest : public QObject, WindowFixture {
         window->Edit1->setText(QString::fromStdString(big));
         QCOMPARE(window->Edit1->text().size(), qsizetype(big.size()));
         window->Edit3->setText(file);
+        constexpr auto waitedFor = std::chrono::milliseconds(1500);
+        QTimer canceller;
+        connect(&canceller, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* progress = qobject_cast<QProgressDialog*>(widget);
+                    progress != nullptr && progress->isVisible()) {
+                    progress->cancel();
+                    canceller.stop();
+                }
+            }
+        });
+        QTimer::singleShot(waitedFor, [&] { canceller.start(20); });
         QElapsedTimer took;
         took.start();
         click(window->findChild<QPushButton*>(button));
-        QVERIFY(took.elapsed() < telltaleReadDelay.count());
+        QVERIFY(took.elapsed() >= waitedFor.count());
+        QVERIFY(took.elapsed() < waitedFor.count() + telltaleReadDelay.count());
         QCOMPARE(dialogs->messages.size(), 1);
         const QString text = dialogs->messages.first().text;
-        QVERIFY2(text.startsWith(writeFailed + QString::fromUtf8(" Wysłano ")) &&
+        QVERIFY2(text.startsWith(QString::fromUtf8("Przerwano przesyłanie pliku. Wysłano ")) &&
                      text.endsWith(QString::fromUtf8(" z %1 bajtów.").arg(total)),
                  qPrintable(text));
-        QCOMPARE(dialogs->messages.first().icon, QMessageBox::Critical);
+        QCOMPARE(dialogs->messages.first().icon, QMessageBox::Information);
         QVERIFY(controller() != nullptr);
         // On Windows the child would wait for ever on the bytes it left in its full pipe.
         test_support::killAndReap(pid);
@@ -274,6 +291,29 @@ class CommandsTest : public QObject, WindowFixture {
         }
         QCOMPARE(openedAt.mid(2), QStringList({first, second, second}));
         QVERIFY(dialogs->messages.isEmpty());
+    }
+
+    // After a command the next line can be typed at once: the focus is back in the input line,
+    // wherever it was, and the clicked button did not take it.
+    void the_focus_returns_to_the_input_line_data() {
+        QTest::addColumn<QString>("button");
+        for (const char* name : {"Button1", "Button2", "Button3", "Button5", "Button7"}) {
+            QTest::newRow(name) << QString(name);
+        }
+    }
+    void the_focus_returns_to_the_input_line() {
+        QFETCH(QString, button);
+        QApplication::setActiveWindow(window.get());
+        start(copier);
+        window->Edit3->setText(dir.filePath("line"));
+        writeFile(dir.filePath("line"), "x\n");
+        window->Edit4->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), window->Edit4);
+        click(window->findChild<QPushButton*>(button));
+        QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.value(0).text));
+        QCOMPARE(QApplication::focusWidget(), window->Edit1);
+        QTest::keyClicks(QApplication::focusWidget(), "typed");
+        QCOMPARE(window->Edit1->text(), QString("typed"));
     }
 };
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyleOptionButton>
@@ -244,10 +245,22 @@ class LayoutTest : public QObject {
         QCOMPARE(line->text(), QString("two"));
     }
 
-    void narrowest_width_only_no_other_limit() {
-        window->resize(300, 100);
-        QCOMPARE(window->width(), 489);
-        QCOMPARE(window->height(), 100);
+    // The narrowest width of the design, and the lowest height at which the controls still
+    // lie apart; no upper limit.
+    void smallest_size_keeps_every_control_apart() {
+        window->resize(300, 1);
+        QCOMPARE(window->size(), QSize(489, 149));
+        const QList<QWidget*> controls = window->findChildren<QWidget*>(
+            QRegularExpression("^(Memo1|Edit[1-4]|Button[1-7]|Label[1-3])$"),
+            Qt::FindDirectChildrenOnly);
+        QCOMPARE(controls.size(), 15);
+        for (QWidget* control : controls) {
+            QVERIFY2(!control->geometry().isEmpty(), qPrintable(control->objectName()));
+            for (QWidget* other : controls) {
+                QVERIFY2(control == other || !control->geometry().intersects(other->geometry()),
+                         qPrintable(control->objectName() + " overlaps " + other->objectName()));
+            }
+        }
         window->resize(3000, 2000);
         QCOMPARE(window->size(), QSize(3000, 2000));
     }

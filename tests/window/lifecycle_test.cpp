@@ -109,7 +109,9 @@ class LifecycleTest : public QObject, WindowFixture {
                  qPrintable(label));
         QVERIFY(label.endsWith(QString::fromUtf8(" bajtów")));
         QVERIFY(window->Memo1->lineCount() > 0);
-        QCOMPARE(window->Memo1->lineText(0), QString("y"));
+        // The oldest rows may have gone to keep the view within its bound; a grey row says so.
+        const int first = window->Memo1->droppedLines() > 0 ? 1 : 0;
+        QCOMPARE(window->Memo1->lineText(first), QString("y"));
 
         start(helper("endless_lines"));
         QElapsedTimer closing;
@@ -135,9 +137,11 @@ class LifecycleTest : public QObject, WindowFixture {
         QCOMPARE(window->Memo1->lineCount(), 0);
     }
 
-    // A child that goes on after "Zabij proces" is reaped within a second of its own end.
+    // A child that goes on after "Zabij proces" is reaped within a second of its own end. Its
+    // output goes elsewhere, so that the stop, which waits for the end of the output, is soon
+    // over.
     void a_stopped_child_is_reaped_when_it_ends() {
-        start(helper("sleep"), "1");
+        start(helper("sleep"), "1 quiet");
         const int pid = childPid();
         click(window->Button3);
         QVERIFY(!gone(pid));
@@ -183,8 +187,12 @@ class LifecycleTest : public QObject, WindowFixture {
         QVERIFY(painted.paints > paintsWhileSending);
         QVERIFY(busy);
         QVERIFY2(label.startsWith(QString::fromUtf8("Przesyłanie pliku...\n")), qPrintable(label));
-        QVERIFY2(label.endsWith(QString::fromUtf8(" z 4 194 304 bajtów")), qPrintable(label));
+        // No-break spaces: a count never wraps inside itself.
+        QVERIFY2(label.endsWith(QString::fromUtf8(" z 4\u00a0194\u00a0304 bajtów")),
+                 qPrintable(label));
         QCOMPARE(dialogs->messages.size(), 1);
+        // The user's own cancel is told, not reported as an error.
+        QCOMPARE(dialogs->messages.first().icon, QMessageBox::Information);
         const QRegularExpressionMatch sent =
             QRegularExpression(
                 QString::fromUtf8("^Przerwano przesyłanie pliku\\. Wysłano ([0-9 ]+) "
@@ -200,23 +208,27 @@ class LifecycleTest : public QObject, WindowFixture {
         QCOMPARE(QFileInfo(received).size(), count);
     }
 
-    // The frame's close button during a send that ends in -14: the window closes once the send
-    // is over and its message has been seen.
-    void a_close_request_during_a_send_is_kept() {
+    // The frame's close button during a send to a child that never reads: the send is
+    // cancelled at once rather than left to its end, no dialog follows, and the window closes
+    // as soon as the command is over.
+    void a_close_request_during_a_send_cancels_it() {
         start(helper("ignore_input"));
         const int pid = childPid();
-        pipeCtrlTestAccess::setWriteTimeout(*controller(), 800ms);
+        // Only the cancel can end the send this early.
+        pipeCtrlTestAccess::setWriteTimeout(*controller(), 30s);
         window->Edit3->setText(bigFile(1 << 20));
         bool stillOpenAfterRequest = false;
+        QElapsedTimer sinceRequest;
         QTimer::singleShot(300ms, [&] {
+            sinceRequest.start();
             window->close();
             stillOpenAfterRequest = window->isVisible();
         });
         click(window->Button5);
         QVERIFY(stillOpenAfterRequest);
-        QCOMPARE(dialogs->messages.size(), 1);
-        QVERIFY(dialogs->messages.first().text.startsWith(
-            QString::fromUtf8("Błąd zapisu do standardowego wejścia procesu. Wysłano ")));
+        QVERIFY2(sinceRequest.elapsed() < 1000,
+                 qPrintable(QString::number(sinceRequest.elapsed())));
+        QCOMPARE(dialogs->messages.size(), 0);
         QTRY_VERIFY(!window->isVisible());
         window.reset();
         test_support::killAndReap(static_cast<std::uint32_t>(pid));

@@ -4,9 +4,18 @@
 #include "ProgressDialog.h"
 #include "TestSupport.h"
 
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <fstream>
 #include <new>
+
+using namespace std::chrono_literals;
 
 class ProgressDialogTest : public QObject {
     Q_OBJECT
@@ -26,6 +35,56 @@ class ProgressDialogTest : public QObject {
         }
         QVERIFY(!pipeCtrlTestAccess::reportsProgress(pipe));
         QCOMPARE(pipe.sendLine("after"), 0);
+    }
+
+    // A file that grows while it is sent: the total grows with it, and neither the count nor
+    // the bar passes it.
+    void a_growing_file_never_passes_its_total() {
+        QTemporaryDir dir;
+        const std::string file = dir.filePath("growing").toStdString();
+        std::ofstream(file, std::ios::binary) << std::string(300'000, 'g');
+        QWidget window;
+        window.show();
+        // Takes its input a piece at a time, so that the send lasts and reports.
+        pipeCtrl pipe("/bin/sh",
+                      "-c 'while [ \"$(dd bs=16384 count=1 2>/dev/null | wc -c)\" -gt 0 ]; "
+                      "do sleep 0.02; done'",
+                      test_support::collect);
+        QCOMPARE(pipe.start(), 0);
+        int highest = 0;
+        QStringList labels;
+        const ProgressDialog progress(window, pipe, QStringLiteral("Przesyłanie pliku..."), 0ms);
+        auto* dialog = window.findChild<QProgressDialog*>();
+        QVERIFY(dialog != nullptr);
+        connect(dialog->findChild<QProgressBar*>(), &QProgressBar::valueChanged,
+                [&](int value) { highest = std::max(highest, value); });
+        // At each report: the label shown, and the file grows by 16 KiB, up to twice its size.
+        QTimer grower;
+        connect(&grower, &QTimer::timeout, [&] {
+            labels << dialog->labelText();
+            std::ofstream out(file, std::ios::binary | std::ios::app);
+            if (out.tellp() < 600'000) {
+                out << std::string(16'384, 'g');
+            }
+        });
+        grower.start(0);
+        QCOMPARE(pipe.sendFile(file), 0);
+        labels << dialog->labelText();
+
+        const QRegularExpression counts(
+            QString::fromUtf8("([0-9\u00a0]+) z ([0-9\u00a0]+) bajtów"));
+        qint64 largestTotal = 0;
+        for (const QString& label : labels) {
+            const QRegularExpressionMatch match = counts.match(label);
+            if (match.hasMatch()) {
+                const qint64 done = match.captured(1).remove(QChar(0x00a0)).toLongLong();
+                const qint64 total = match.captured(2).remove(QChar(0x00a0)).toLongLong();
+                QVERIFY2(done <= total, qPrintable(label));
+                largestTotal = std::max(largestTotal, total);
+            }
+        }
+        QVERIFY2(largestTotal > 300'000, qPrintable(labels.join(" | ")));
+        QVERIFY(highest <= dialog->maximum());
     }
 };
 

@@ -1,6 +1,7 @@
 // What the child sees of us on POSIX, and that its controller leaves no descriptor and no zombie
 // behind.
 
+#include "ExpectedMessages.h"
 #include "TestSupport.h"
 
 #include <fstream>
@@ -137,11 +138,10 @@ TEST(Resources, AnotherStartLeavesALiveControllersEndedChildAlone) {
         ASSERT_EQ(second.start(), 0);
     }
     EXPECT_EQ(test_support::processState(pid), 'Z') << "someone else reaped the child";
-    EXPECT_FALSE(first.childRunning());
+    EXPECT_FALSE(first.reapChildUnlessRunning());
     EXPECT_EQ(test_support::processState(pid), '?') << "the ended child is still a zombie";
     EXPECT_EQ(first.sendLine("x"), -14);
-    EXPECT_EQ(first.getLastError(), "Błąd zapisu do standardowego wejścia procesu. Proces "
-                                    "zakończył działanie (kod 3).");
+    EXPECT_EQ(first.getLastError(), expected::writeFailed + expected::exitedWith(3));
 }
 
 TEST(Resources, ChildrenThatAreNotOursAreNeverReaped) {

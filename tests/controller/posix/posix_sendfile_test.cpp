@@ -12,6 +12,7 @@
 #include <thread>
 
 using namespace exchange;
+using namespace expected;
 
 namespace {
 
@@ -35,10 +36,6 @@ struct Refusal {
     std::function<std::string(const std::string& name)> message;
 };
 
-std::string missing(const std::string& name) {
-    return "Plik wejściowy '" + name + "' nie istnieje";
-}
-
 const Refusal refusals[] = {
     // Opening a FIFO for reading would wait for a writer for good.
     {"Fifo",
@@ -47,7 +44,7 @@ const Refusal refusals[] = {
          EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
          return fifo;
      },
-     -10, missing},
+     -10, fileMissing},
     {"LockedByAnotherProgram",
      [](const TempDir& folder, int& held) {
          const std::string file = folder.write("locked.txt", "never sent\n");
@@ -55,7 +52,7 @@ const Refusal refusals[] = {
          EXPECT_GE(held, 0);
          return file;
      },
-     -11, [](const std::string& name) { return "Błąd otwarcia pliku '" + name + "'."; }},
+     -11, openFailed},
 };
 
 // A failing row shows its name, not a dump of its bytes.

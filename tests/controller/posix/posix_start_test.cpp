@@ -11,7 +11,7 @@ namespace {
 TEST_F(Scratch, UnclosedQuoteFailsProcessCreation) {
     pipeCtrl ctrl("/bin/sh", "-c 'echo never", collect);
     EXPECT_EQ(ctrl.start(), -1);
-    EXPECT_EQ(ctrl.getLastError(), notCreated + " Niezamknięty cudzysłów w parametrach.");
+    EXPECT_EQ(ctrl.getLastError(), processNotCreated + " Niezamknięty cudzysłów w parametrach.");
     EXPECT_EQ(Access::processId(ctrl), 0u);
 }
 
@@ -35,7 +35,7 @@ TEST_F(Scratch, RunsExactlyTheFileNamedEvenWithSpacesInItsPath) {
     ASSERT_EQ(ctrl.start(), 0) << ctrl.getLastError();
     // Quoted, so that the command line splits back into the path.
     // (Built with append: GCC 12 at -O3 takes "'" + string for an overlapping copy.)
-    EXPECT_EQ(ctrl.commandLine(), std::string("'").append(program.string()).append("' one"));
+    EXPECT_EQ(Access::commandLine(ctrl), std::string("'").append(program.string()).append("' one"));
     EXPECT_TRUE(test_support::readUntilContains(ctrl, "<one>\n"));
     EXPECT_EQ(captured().text, "<one>\n");
 }
@@ -55,7 +55,7 @@ TEST_P(ShellWords, SplitTheParametersAndExpandNothing) {
     ASSERT_EQ(ctrl.start(), 0) << ctrl.getLastError();
     const test_support::ProcessWatch child(Access::processId(ctrl));
     EXPECT_EQ(Access::parameters(ctrl), c.parameters);
-    EXPECT_EQ(ctrl.commandLine(), program + " " + c.parameters);
+    EXPECT_EQ(Access::commandLine(ctrl), program + " " + c.parameters);
     // The child has ended once it closes its output; then everything has been written.
     ASSERT_TRUE(child.ended());
     ctrl.readOutput();

@@ -8,17 +8,17 @@
 #include <sys/resource.h>
 
 using namespace exchange;
+using namespace expected;
 
 namespace {
-
-const std::string writeFailed = "Błąd zapisu do standardowego wejścia procesu.";
 
 std::chrono::milliseconds since(Clock::time_point begin) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin);
 }
 
 // Once the input pipe has no reader at all, a write fails at once instead of ending the program
-// with SIGPIPE.
+// with SIGPIPE. Sends refuse a controller without a child before they write, so the write is
+// made directly.
 TEST(BoundedWrite, APipeWithoutReaderDoesNotEndTheProgram) {
     Session noChild("/nonexistent/program", "");
     ASSERT_EQ(noChild.startCode, -2);
@@ -30,9 +30,9 @@ TEST(BoundedWrite, APipeWithoutReaderDoesNotEndTheProgram) {
     ASSERT_GE(::dup2(devNull, Access::hInRead(*noChild)), 0);
     ::close(devNull);
     const auto begin = Clock::now();
-    EXPECT_EQ(noChild->sendLine("broken pipe"), -14);
+    EXPECT_EQ(Access::writeData(*noChild, "broken pipe\n", 12), -14);
     EXPECT_LT(since(begin), pipeCtrl::writeTimeout) << "the write waited instead of failing";
-    EXPECT_EQ(noChild->getLastError(), writeFailed + " Wysłano 0 z 12 bajtów.");
+    EXPECT_EQ(noChild->getLastError(), writeFailed + sent("0", "12"));
 }
 
 // The first free descriptor numbers, lowest first.

@@ -4,22 +4,16 @@
 
 #include "Exchange.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <windows.h>
 
 using namespace exchange;
+using namespace expected;
+using test_support::hex;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string hex(platform::Handle handle) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%llx",
-                  static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(handle)));
-    return text;
-}
 
 // The ends meant for one controller's child are inheritable in this process while it lives; a
 // second controller's child must not get them.
@@ -46,7 +40,7 @@ TEST(Windows, AFileHeldOpenByAnotherProgramGivesMinus11AndIsNotSharedWhileSent) 
                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     EXPECT_EQ(child->sendFile(file), -11);
-    EXPECT_EQ(child->getLastError(), "Błąd otwarcia pliku '" + file + "'.");
+    EXPECT_EQ(child->getLastError(), openFailed(file));
     ::CloseHandle(other);
 
     // The child never reads: the progress function is called while the write waits.
@@ -79,7 +73,7 @@ TEST(Windows, RunsExactlyTheFileNamedWhenItsPathHoldsASpace) {
 
     Session child(program.string(), "one");
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
-    EXPECT_EQ(child->commandLine(), "\"" + program.string() + "\" one");
+    EXPECT_EQ(Access::commandLine(*child), "\"" + program.string() + "\" one");
     EXPECT_TRUE(test_support::readUntilContains(*child, "<one>\n"));
     EXPECT_EQ(captured().text, "<one>\n");
 }
@@ -111,8 +105,7 @@ TEST(Windows, AWriteThatWaitsInVainIsCancelled) {
     const auto begin = Clock::now();
     EXPECT_EQ(child->sendFile(file), -14);
     EXPECT_LT(Clock::now() - begin, 3s);
-    EXPECT_TRUE(child->getLastError().starts_with("Błąd zapisu do standardowego wejścia procesu."))
-        << child->getLastError();
+    EXPECT_TRUE(child->getLastError().starts_with(writeFailed)) << child->getLastError();
     EXPECT_NE(child->getLastError().find(" z 1 048 576 bajtów."), std::string::npos);
     EXPECT_EQ(child->sendLine("still full"), -14);
 

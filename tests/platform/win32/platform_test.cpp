@@ -14,6 +14,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::hex;
 
 namespace {
 
@@ -22,13 +23,6 @@ struct Pipe {
     platform::PipeEnd readEnd;
     platform::PipeEnd writeEnd;
 };
-
-std::string hex(platform::Handle handle) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%llx",
-                  static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(handle)));
-    return text;
-}
 
 TEST(File, OnlyFilesThatAreNoDirectoryExist) {
     const test_support::TempDir temp;

@@ -1,0 +1,90 @@
+// The child's output: chunks for the capture function, and the handing over of the child's last
+// words when it is stopped.
+
+#include "Messages.h"
+#include "Pipe_ctrls.h"
+#include "platform/Pipe.h"
+
+#include <algorithm>
+#include <cstring>
+
+// Fills `buffer` with at most chunkSize bytes: kept output first, then what the pipe holds.
+std::size_t pipeCtrl::takeOutput(char* buffer) {
+    const std::size_t kept = pendingOutput.take(buffer, chunkSize);
+    if (kept == chunkSize || output.ended) {
+        return kept;
+    }
+    const platform::IoResult fresh = hOutRead.read({buffer + kept, chunkSize - kept});
+    // The end of the output, or a read that failed: nothing more will come.
+    if (fresh.bytes == 0 && !fresh.wouldBlock) {
+        output.ended = true;
+    }
+    return kept + fresh.bytes;
+}
+
+// Calls the capture function with the `size` bytes at `chunk`, its NUL bytes left out; `chunk`
+// has room for one byte more, the terminator.
+void pipeCtrl::handOver(char* chunk, std::size_t size) {
+    char* end = chunk + size;
+    // Output seldom holds a NUL byte: one quick search tells, and only from there is it moved.
+    if (auto* nul = static_cast<char*>(std::memchr(chunk, '\0', size))) {
+        end = std::remove(nul, end, '\0');
+    }
+    *end = '\0';
+    capture(chunk);
+}
+
+// Hands over the kept output, then what the pipe holds and what the child writes, until the
+// output pipe ends, or the child has ended and the pipe holds nothing more. What the child
+// wrote before it ended is in the pipe by then; a process that it started and that holds the
+// pipe open does not keep stop waiting. The child's silence is the time spent waiting for it,
+// and nothing else: the capture and progress functions may take what they need. With a
+// progress function the wait lasts as long as it allows; without one, until the child has been
+// silent for the read delay. What was kept before goes whole; the cap bounds what comes after.
+int pipeCtrl::collectLastOutput() {
+    char chunk[chunkSize + 1];
+    std::uint64_t handed = 0;
+    const std::uint64_t limit = pendingOutput.size() + limits.keptOutput;
+    Clock::duration silence{};
+    bool childEnded = false;
+    lastProgressCall = Clock::now();
+    while (handed < limit) {
+        if (!tellProgress(handed, 0)) {
+            return outputCut();
+        }
+        if (const std::size_t size = takeOutput(chunk); size > 0) {
+            handed += size;
+            silence = {};
+            handOver(chunk, size);
+            continue;
+        }
+        if (output.ended || childEnded) {
+            return 0;
+        }
+        // Once the child has ended, the pipe is read once more, for what it wrote last.
+        childEnded = childHasEnded();
+        if (childEnded) {
+            continue;
+        }
+        std::chrono::milliseconds wait = progressInterval;
+        if (!progress) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(readDelay - silence);
+            if (left.count() <= 0) {
+                return 0;
+            }
+            wait = std::min(wait, left);
+        }
+        const Clock::time_point waitFrom = Clock::now();
+        platform::waitForIo(nullptr, &hOutRead, wait);
+        silence += Clock::now() - waitFrom;
+    }
+    return outputCut();
+}
+
+// -16, saying how much output was left untaken when that is known.
+int pipeCtrl::outputCut() {
+    const std::optional<std::size_t> inPipe = hOutRead.unreadBytes();
+    const std::uint64_t dropped = pendingOutput.size() + inPipe.value_or(0);
+    return setError(pipe_errors::outputDropped,
+                    inPipe && dropped > 0 ? messages::droppedText(dropped) : "");
+}

@@ -1,0 +1,72 @@
+// The child process itself: whether it has ended, ending it, and letting it go.
+
+#include "HandleRelease.h"
+#include "Pipe_ctrls.h"
+#include "platform/Pipe.h"
+
+using platform::noHandle;
+
+// False without a child, and for a child that runs or that this controller no longer watches.
+bool pipeCtrl::childHasEnded() {
+    return !reapChildUnlessRunning() && childEnd.has_value();
+}
+
+// Asks the child's group to end, then kills what is left of it once endingGrace has passed. The
+// group is done when the child has ended and its output has reached its end, or nothing of the
+// group is left: a process that has ended but is not reaped yet holds no pipe, and the end of the
+// output tells that long before someone reaps it. The output is kept meanwhile, so that a child
+// which says goodbye does not block on a full pipe. The progress function keeps the window
+// painted; its cancel kills at once.
+platform::Status pipeCtrl::terminateChild() {
+    const std::uint32_t pid = procInfo.dwProcessId;
+    const auto done = [&] {
+        return !reapChildUnlessRunning() &&
+               (output.ended || !platform::groupRemains(procInfo.hProcess, pid));
+    };
+    if (pid == 0 || done()) {
+        return {};
+    }
+    // Our copies of the child's ends go first, so that the output can reach its end.
+    release(hInWrite);
+    release(hInRead);
+    release(hOutWrite);
+    const platform::Status asked =
+        platform::signalGroup(procInfo.hProcess, pid, platform::GroupSignal::terminate);
+    const Clock::time_point deadline = Clock::now() + endingGrace;
+    lastProgressCall = Clock::now();
+    while (asked && Clock::now() < deadline && tellProgress(0, 0)) {
+        if (done()) {
+            return {};
+        }
+        const bool outputTaken =
+            !output.ended && (capture != nullptr || pendingOutput.size() < limits.keptOutput);
+        const platform::Readiness ready = platform::waitForIo(
+            nullptr, outputTaken ? &hOutRead : nullptr, std::chrono::milliseconds(10));
+        if (ready.readable) {
+            keepOutput();
+        }
+    }
+    const platform::Status killed =
+        platform::signalGroup(procInfo.hProcess, pid, platform::GroupSignal::kill);
+    // A group that ended in the meantime needs no killing.
+    return killed || done() ? platform::Status{} : killed;
+}
+
+// A child that has ended is reaped now; one that still runs is left to the orphans.
+void pipeCtrl::releaseChild() {
+    if (reapChildUnlessRunning()) {
+        leftRunning = true;
+        platform::disown(procInfo.hProcess, procInfo.dwProcessId);
+        procInfo.hProcess = noHandle;
+    }
+    release(procInfo.hThread);
+}
+
+void pipeCtrl::releaseRemainingHandles() {
+    for (platform::PipeEnd* end : {&hInRead, &hInWrite, &hOutRead, &hOutWrite}) {
+        release(*end);
+    }
+    for (platform::Handle* handle : {&hInputFile, &procInfo.hProcess, &procInfo.hThread}) {
+        release(*handle);
+    }
+}

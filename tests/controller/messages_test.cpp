@@ -1,0 +1,136 @@
+// The controller's texts, each as the user reads it: the message of every code and the pieces
+// that tell a failure's circumstances.
+
+#include "Messages.h"
+
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+struct TextCase {
+    const char* name;
+    std::function<std::string()> text;
+    std::string expected;
+};
+
+void PrintTo(const TextCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+platform::SpawnedChild failedWith(platform::SpawnFailure failure, int cause = 0) {
+    platform::SpawnedChild child;
+    child.failure = failure;
+    child.cause = cause;
+    return child;
+}
+
+using messages::messageFor;
+using Way = platform::ChildEnd::Way;
+
+const TextCase textCases[] = {
+    {"ProcessNotCreated", [] { return messageFor(-1, ""); }, "Bład tworzenia procesu."},
+    {"ExecutableNotFound", [] { return messageFor(-2, "x"); },
+     "Nie znaleziono pliku wykonywalnego."},
+    {"InputFileMissingQuotesTheName", [] { return messageFor(-10, "a b.txt"); },
+     "Plik wejściowy 'a b.txt' nie istnieje"},
+    {"InputFileNotOpenedQuotesTheName", [] { return messageFor(-11, "a.txt"); },
+     "Błąd otwarcia pliku 'a.txt'."},
+    {"WriteToChild", [] { return messageFor(-14, ""); },
+     "Błąd zapisu do standardowego wejścia procesu."},
+    {"TransferCancelled", [] { return messageFor(-15, ""); }, "Przerwano przesyłanie pliku."},
+    {"OutputDropped", [] { return messageFor(-16, ""); }, "Nie odebrano całego wyjścia procesu."},
+    {"InterruptFailed", [] { return messageFor(-17, ""); }, "Błąd przerywania procesu."},
+    {"UndefinedNegative", [] { return messageFor(-18, ""); }, "Nie zdefiniowany kod błędu: -18"},
+    {"UndefinedZero", [] { return messageFor(0, ""); }, "Nie zdefiniowany kod błędu: 0"},
+
+    {"DigitsBelowAThousandStayWhole", [] { return messages::groupedDigits(999); }, "999"},
+    {"DigitsZero", [] { return messages::groupedDigits(0); }, "0"},
+    {"DigitsGroupedByThree", [] { return messages::groupedDigits(67108864); }, "67 108 864"},
+    {"DigitsOfAWholeThousand", [] { return messages::groupedDigits(1000); }, "1 000"},
+    {"DigitsOfTheLargestCount", [] { return messages::groupedDigits(UINT64_MAX); },
+     "18 446 744 073 709 551 615"},
+    {"Sent", [] { return messages::sentText(65536, 1048577); },
+     " Wysłano 65 536 z 1 048 577 bajtów."},
+    {"Dropped", [] { return messages::droppedText(1234567); },
+     " Pominięto 1 234 567 bajtów wyjścia."},
+
+    {"UnclosedQuote",
+     [] { return messages::spawnFailureText(failedWith(platform::SpawnFailure::unclosedQuote)); },
+     " Niezamknięty cudzysłów w parametrach."},
+    {"NoExecutePermission",
+     [] {
+         return messages::spawnFailureText(
+             failedWith(platform::SpawnFailure::noExecutePermission, 13));
+     },
+     " Brak prawa do wykonania pliku."},
+    {"NotAProgram",
+     [] { return messages::spawnFailureText(failedWith(platform::SpawnFailure::notAProgram)); },
+     " Plik nie jest programem."},
+    {"OtherFailureWithoutCause",
+     [] { return messages::spawnFailureText(failedWith(platform::SpawnFailure::other)); }, ""},
+    {"NoCause", [] { return messages::causeText(0); }, ""},
+
+    {"EndedWithExitCode",
+     [] {
+         return messages::endingText({Way::exitCode, 3});
+     },
+     " Proces zakończył działanie (kod 3)."},
+    {"EndedWithExitCodeZero",
+     [] {
+         return messages::endingText({Way::exitCode, 0});
+     },
+     " Proces zakończył działanie (kod 0)."},
+#ifndef _WIN32
+    {"EndedBySignal",
+     [] {
+         return messages::endingText({Way::signal, SIGKILL});
+     },
+     " Proces zakończony sygnałem 9 (SIGKILL)."},
+    {"EndedBySignalWithoutName",
+     [] {
+         return messages::endingText({Way::signal, 200});
+     },
+     " Proces zakończony sygnałem 200."},
+#endif
+    {"EndedUnknown",
+     [] {
+         return messages::endingText({Way::unknown, 0});
+     },
+     ""},
+
+    {"NotStarted", [] { return messages::notStartedText; }, " Proces nie został uruchomiony."},
+    {"InputClosed", [] { return messages::inputClosedText; },
+     " Wejście procesu zostało zamknięte."},
+    {"NotRunning", [] { return messages::notRunningText; }, " Proces nie działa."},
+};
+
+class Texts : public testing::TestWithParam<TextCase> {};
+
+TEST_P(Texts, ReadAsTheUserSeesThem) {
+    EXPECT_EQ(GetParam().text(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, Texts, testing::ValuesIn(textCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A cause with a text of the system's own: a space before it and a full stop after it, none
+// doubled.
+TEST(Messages, ACauseIsTheSystemsTextAsASentence) {
+#ifdef _WIN32
+    const int cause = 5; // ERROR_ACCESS_DENIED
+#else
+    const int cause = EACCES;
+#endif
+    const std::string text = messages::causeText(cause);
+    ASSERT_GE(text.size(), 3u);
+    EXPECT_EQ(text.front(), ' ');
+    EXPECT_EQ(text.back(), '.');
+    EXPECT_NE(text[text.size() - 2], '.');
+    EXPECT_EQ(text, " " + platform::systemText(cause) + ".");
+    EXPECT_EQ(messages::spawnFailureText(failedWith(platform::SpawnFailure::other, cause)), text);
+}
+
+} // namespace

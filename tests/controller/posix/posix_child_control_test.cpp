@@ -1,0 +1,225 @@
+// Interrupting and ending a child on POSIX, where they reach the child's whole process group, and
+// stop against real filters: sort thinking over millions of numbers, a shell answering slowly.
+
+#include "Exchange.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <dirent.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+#include <sstream>
+
+using namespace exchange;
+
+namespace {
+
+std::chrono::milliseconds since(Clock::time_point begin) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin);
+}
+
+// True while any process is left in the group `group`, an ended one that nobody has reaped yet
+// among them.
+bool groupRemains(std::uint32_t group) {
+    return ::kill(-static_cast<pid_t>(group), 0) == 0 || errno == EPERM;
+}
+
+// The processes of the group `group` that still run, from /proc: an ended process that nobody
+// has reaped yet holds no pipe and takes no signal, and its reaping is up to its parent.
+int liveMembers(std::uint32_t group) {
+    int live = 0;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) {
+        ADD_FAILURE() << "no /proc";
+        return 0;
+    }
+    while (const dirent* entry = ::readdir(proc)) {
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        const auto close = std::getline(stat, line) ? line.rfind(')') : std::string::npos;
+        char state = 0;
+        long parent = 0;
+        long memberOf = 0;
+        std::istringstream rest(close != std::string::npos ? line.substr(close + 1) : "");
+        if (rest >> state >> parent >> memberOf && memberOf == static_cast<long>(group)) {
+            live += state != 'Z' && state != 'X';
+        }
+    }
+    ::closedir(proc);
+    return live;
+}
+
+// Kills what is left of a group when the test ends, whatever happened in between.
+struct GroupKilledAtEnd {
+    std::uint32_t group;
+    ~GroupKilledAtEnd() {
+        if (group != 0 && groupRemains(group)) {
+            ::kill(-static_cast<pid_t>(group), SIGKILL);
+        }
+    }
+};
+
+// Like an interpreter at its prompt, the child answers Ctrl+C and goes on reading.
+TEST(InterruptChild, ReachesTheChildWhichGoesOn) {
+    Session child(helper("interruptible"), "");
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    ASSERT_TRUE(test_support::readUntilContains(*child, "ready\n"));
+
+    EXPECT_EQ(child->interruptChild(), 0) << child->getLastError();
+    ASSERT_TRUE(test_support::readUntilContains(*child, "interrupted\n"));
+    ASSERT_EQ(child->sendLine("still here"), 0) << child->getLastError();
+    ASSERT_TRUE(test_support::readUntilContains(*child, "still here\n"));
+    EXPECT_EQ(captured().text, "ready\ninterrupted\nstill here\n");
+    EXPECT_TRUE(child->reapChildUnlessRunning());
+}
+
+// A shell waiting for its command: SIGINT to the group ends both, as Ctrl+C in a terminal does;
+// were only the shell signalled, its sleep would stay.
+TEST(InterruptChild, ReachesTheWholeGroup) {
+    Session child("/bin/sh", "-c 'sleep 100; sleep 100'");
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    const GroupKilledAtEnd cleanup{child.pid};
+    // Both processes are there before the signal goes.
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        return test_support::fileContent("/proc/" + std::to_string(child.pid) + "/task/" +
+                                         std::to_string(child.pid) + "/children") != "";
+    }));
+
+    EXPECT_EQ(child->interruptChild(), 0) << child->getLastError();
+    ASSERT_TRUE(test_support::waitUntil([&] { return !child->reapChildUnlessRunning(); }));
+    EXPECT_EQ(child->endingText(), " Proces zakończony sygnałem 2 (SIGINT).");
+    EXPECT_TRUE(test_support::waitUntil([&] { return liveMembers(child.pid) == 0; }))
+        << "the shell's sleep was not interrupted";
+    EXPECT_EQ(child->interruptChild(), pipe_errors::interruptFailed);
+    EXPECT_EQ(child->getLastError(), "Błąd przerywania procesu. Proces nie działa.");
+}
+
+struct EndCase {
+    const char* name;
+    std::string script;
+    std::string output;              // all the output that must come
+    std::string ending;              // how the child ended
+    std::chrono::milliseconds least; // endChild takes at least this long
+};
+
+void PrintTo(const EndCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+// More than a pipe holds: a goodbye that would block the child if nobody took it.
+std::string numbersUpTo(int last) {
+    std::string text;
+    for (int i = 1; i <= last; ++i) {
+        text += std::to_string(i) + '\n';
+    }
+    return text;
+}
+
+const EndCase endCases[] = {
+    // The shell ends at once; its sleep holds the output pipe open and would keep the window
+    // waiting for the end of the output.
+    {"AGrandchildHoldingThePipes", "-c 'sleep 100 & echo hi'", "hi\n",
+     " Proces zakończył działanie (kod 0).", 0ms},
+    {"AChildThatIgnoresSigtermIsKilled", "-c 'trap \"\" TERM; echo ready; sleep 100'", "ready\n",
+     " Proces zakończony sygnałem 9 (SIGKILL).", pipeCtrl::endingGrace},
+    {"AGoodbyeLargerThanThePipe",
+     "-c 'trap \"seq 1 100000; exit 3\" TERM; echo ready; while :; do :; done'",
+     "ready\n" + numbersUpTo(100000), " Proces zakończył działanie (kod 3).", 0ms},
+};
+
+class EndChild : public testing::TestWithParam<EndCase> {};
+
+// Nothing of the group is left afterwards, every byte it wrote came, and the controller has let
+// go of everything.
+TEST_P(EndChild, LeavesNothingOfTheGroupAndLosesNoOutput) {
+    const EndCase& row = GetParam();
+    const int descriptors = openDescriptorCount();
+    Session child("/bin/sh", row.script);
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    const GroupKilledAtEnd cleanup{child.pid};
+    ASSERT_TRUE(
+        waitForOutput(*child, static_cast<int>(std::min<std::size_t>(3, row.output.size()))));
+    Access::setReadDelay(*child, 10s);
+
+    const auto begin = Clock::now();
+    EXPECT_EQ(child->endChild(), 0) << child->getLastError();
+    const auto took = since(begin);
+    EXPECT_GE(took, row.least);
+    EXPECT_LT(took, row.least + 1500ms);
+    EXPECT_EQ(liveMembers(child.pid), 0) << "a process of the group still runs";
+    EXPECT_FALSE(child->childLeftRunning());
+    EXPECT_EQ(child->endingText(), row.ending);
+    EXPECT_EQ(captured().text.size(), row.output.size());
+    EXPECT_TRUE(captured().text == row.output) << "the output differs";
+    EXPECT_EQ(openDescriptorCount(), descriptors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Controller, EndChild, testing::ValuesIn(endCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without a progress function only the child's silence ends stop: a child that answers slowly,
+// each line well within the read delay, is heard to its end, however long that takes in all.
+TEST(Stop, OnlyTheChildsSilenceCounts) {
+    Session child("/bin/sh",
+                  "-c 'cat >/dev/null; i=0; while [ $i -lt 15 ]; do echo line$i; sleep 0.1; "
+                  "i=$((i+1)); done'");
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    Access::setReadDelay(*child, 400ms);
+
+    const auto begin = Clock::now();
+    EXPECT_EQ(child->stop(), 0) << child->getLastError();
+    EXPECT_GE(since(begin), 1400ms);
+    std::string expected;
+    for (int i = 0; i < 15; ++i) {
+        expected += "line" + std::to_string(i) + "\n";
+    }
+    EXPECT_EQ(captured().text, expected);
+}
+
+// A progress function that takes 20 ms each time it is called: the window's, painting a large
+// view.
+bool slowProgress(std::uint64_t, std::uint64_t) {
+    std::this_thread::sleep_for(20ms);
+    return true;
+}
+
+// sort takes 3,000,000 numbers, thinks, and answers with 22.9 MB at once; stop hands over all of
+// it, however slow the progress function.
+TEST(Stop, SortOfThreeMillionNumbersArrivesWhole) {
+    constexpr int count = 3'000'000;
+    std::vector<int> numbers(count);
+    for (int i = 0; i < count; ++i) {
+        numbers[static_cast<std::size_t>(i)] = i + 1;
+    }
+    std::shuffle(numbers.begin(), numbers.end(), std::mt19937(20261222));
+    std::string input;
+    std::string sorted;
+    for (const int number : numbers) {
+        input += std::to_string(number) + '\n';
+    }
+    for (int i = 1; i <= count; ++i) {
+        sorted += std::to_string(i) + '\n';
+    }
+    TempDir folder;
+    const std::string file = folder.write("numbers", input);
+    Session child("/usr/bin/sort", "-n");
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    child->setProgress(slowProgress);
+
+    const auto sendBegin = Clock::now();
+    ASSERT_EQ(child->sendFile(file), 0) << child->getLastError();
+    const auto sent = since(sendBegin);
+    Access::setReadDelay(*child, 500ms);
+    const auto stopBegin = Clock::now();
+    EXPECT_EQ(child->stop(), 0) << child->getLastError();
+    const auto stopped = since(stopBegin);
+
+    EXPECT_EQ(captured().text.size(), sorted.size());
+    EXPECT_TRUE(captured().text == sorted) << "the sorted answer differs";
+    std::cout << "sort -n of " << input.size() << " bytes: sent in " << sent.count()
+              << " ms, answer handed over in " << stopped.count() << " ms\n";
+}
+
+} // namespace
