@@ -95,20 +95,6 @@ inline std::string hex(HANDLE handle) {
 }
 #endif
 
-// Makes the child's output UTF-8 for the window, as under the UTF-8 locale of the test run on
-// POSIX: on Windows this process gets a console in code page 65001, as after "chcp 65001", the
-// code page that the window reads its children's output in. False when that fails.
-inline bool childOutputInUtf8() {
-#ifdef _WIN32
-    if (::GetConsoleOutputCP() == 0 && ::AllocConsole() == 0) {
-        return false;
-    }
-    return ::SetConsoleOutputCP(CP_UTF8) != 0;
-#else
-    return true;
-#endif
-}
-
 // True once the process `pid` has ended: a zombie or gone on POSIX.
 inline bool processEnded(std::uint32_t pid);
 // True once nothing of the process `pid` is left: no zombie on POSIX; Windows keeps none.
@@ -156,7 +142,10 @@ inline bool processGone(std::uint32_t pid) {
 inline void killAndReap(std::uint32_t pid) {
     if (pid != 0) {
         killProcess(pid);
-        waitForExit(pid);
+        if (const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid)) {
+            ::WaitForSingleObject(process, 10'000);
+            ::CloseHandle(process);
+        }
     }
 }
 

@@ -3,7 +3,9 @@
 
 #include "LocalText.h"
 #include "PipeCtrlTestAccess.h"
+#ifndef _WIN32
 #include "SystemLocale.h"
+#endif
 #include "TForm1TestAccess.h"
 #include "TestSupport.h"
 #include "Unit1.h"
@@ -71,7 +73,7 @@ class CaptureTest : public QObject {
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(bytes);
         file.close();
-        window->Edit2->setText("/bin/cat");
+        window->Edit2->setText(QString::fromStdString(test_support::helper("copy_input")));
         window->Edit4->setText(path);
         window->Button2Click();
         OutputView* memo = window->Memo1;
@@ -247,6 +249,9 @@ class CaptureTest : public QObject {
     // A child's unfinished character is its own: "Zabij proces" shows it as U+FFFD, and the next
     // child's bytes meet a fresh decoder.
     void each_child_has_a_decoder_of_its_own() {
+        if (!childrenWriteUtf8()) {
+            QSKIP("a console code page of one byte a character leaves no character unfinished");
+        }
         const QString fffd = QString::fromUtf8("\uFFFD");
         catShows("abc\304", "abc");
         window->Button3Click();
@@ -255,6 +260,7 @@ class CaptureTest : public QObject {
         QCOMPARE(TForm1TestAccess::memoLines(*window), QStringList({"abc" + fffd, fffd + "xyz"}));
     }
 
+#ifndef _WIN32
     // Under a Latin-2 locale a child's Latin-2 letters show as letters, and are saved and copied
     // as the bytes the child wrote.
     void a_latin2_childs_letters_show_and_save_as_written() {
@@ -276,6 +282,7 @@ class CaptureTest : public QObject {
         QCOMPARE(QApplication::clipboard()->text(), QString::fromUtf8("ąę Śź\n"));
         window.reset();
     }
+#endif
 
     void a_CR_that_ends_a_line_draws_nothing() {
         const QSize size(200, 60);

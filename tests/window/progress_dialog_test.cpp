@@ -25,7 +25,7 @@ class ProgressDialogTest : public QObject {
     // a progress function that refers to a dialog already gone.
     void controller_reports_to_nothing_once_the_dialog_is_gone() {
         QWidget window;
-        pipeCtrl pipe("/bin/cat", "", test_support::collect);
+        pipeCtrl pipe(test_support::helper("copy_input"), "", test_support::collect);
         QCOMPARE(pipe.start(), 0);
         try {
             const ProgressDialog progress(window, pipe, QStringLiteral("Przesyłanie pliku..."));
@@ -40,16 +40,17 @@ class ProgressDialogTest : public QObject {
     // A file that grows while it is sent: the total grows with it, and neither the count nor
     // the bar passes it.
     void a_growing_file_never_passes_its_total() {
+#ifdef _WIN32
+        QSKIP("Windows lets nobody write to a file while it is sent");
+#endif
         QTemporaryDir dir;
         const std::string file = dir.filePath("growing").toStdString();
         std::ofstream(file, std::ios::binary) << std::string(300'000, 'g');
         QWidget window;
         window.show();
         // Takes its input a piece at a time, so that the send lasts and reports.
-        pipeCtrl pipe("/bin/sh",
-                      "-c 'while [ \"$(dd bs=16384 count=1 2>/dev/null | wc -c)\" -gt 0 ]; "
-                      "do sleep 0.02; done'",
-                      test_support::collect);
+        pipeCtrl pipe(test_support::helper("slow_record_input"),
+                      dir.filePath("received").toStdString(), test_support::collect);
         QCOMPARE(pipe.start(), 0);
         int highest = 0;
         QStringList labels;

@@ -7,7 +7,9 @@
 //   type:TEXT         TEXT typed key by key (characters of the keyboard's layout only)
 //   sleep:MS          a pause
 //   copy:X,Y          clicks at X,Y, selects all and copies it; the clipboard's text is printed
-//   shows:LINE:X,Y:S  copy:X,Y again until a line of the copied text is LINE, at most S seconds
+//   shows:TEXT:X,Y:S[:RX,RY]  copy:X,Y again until a line of the copied text ends with TEXT (a
+//                     console program answers after its prompt), at most S seconds, clicking
+//                     at RX,RY (a button that reads) between the tries
 //   child:EXE:S       the window's program has a running child EXE within S seconds
 //   nochild:EXE:S     ... and none any more within S seconds
 //   close             asks the window to close, as its close button does
@@ -265,9 +267,9 @@ class Driver {
     }
 
     bool shows(const std::string& argument) {
-        const std::vector<std::string> a = fields(argument, 2);
-        if (a.size() != 3) {
-            return fail("usage: shows:LINE:X,Y:SECONDS");
+        const std::vector<std::string> a = fields(argument, 3);
+        if (a.size() < 3) {
+            return fail("usage: shows:LINE:X,Y:SECONDS[:RX,RY]");
         }
         const auto deadline = Clock::now() + std::chrono::seconds(std::stoi(a[2]));
         std::string text;
@@ -283,14 +285,18 @@ class Driver {
                 if (!line.empty() && line.back() == '\r') {
                     line.pop_back();
                 }
-                if (line == a[0]) {
+                if (line.size() >= a[0].size() &&
+                    line.compare(line.size() - a[0].size(), a[0].size(), a[0]) == 0) {
                     return true;
                 }
                 from = end + 1;
             }
+            if (a.size() == 4 && !click(a[3])) {
+                return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
-        return fail("no line \"" + a[0] + "\" in what the view shows:\n" + text);
+        return fail("no line ends with \"" + a[0] + "\" in what the view shows:\n" + text);
     }
 
     bool hasChild(const std::wstring& exe) const {
