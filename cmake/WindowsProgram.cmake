@@ -16,3 +16,6 @@ endif()
 get_filename_component(translations ${PIPECTRL_QTBASE_PL} DIRECTORY)
 qt_add_resources(pipectrl_app qt_translations PREFIX /translations BASE ${translations}
                  FILES ${PIPECTRL_QTBASE_PL})
+
+# The released program without its symbol table, which only a debugger reads.
+target_link_options(pipe-control PRIVATE $<$<CONFIG:Release>:-s>)

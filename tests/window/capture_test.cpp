@@ -65,17 +65,19 @@ class CaptureTest : public QObject {
         QCOMPARE(TForm1TestAccess::memoLines(*window), before);
     }
 
-    // "Uruchom" on /bin/cat with `bytes` in a file as its parameter, then "Odczytaj" until the
-    // view shows `row` as its last row.
+    // "Uruchom" on a copier, `bytes` sent to it from a file, then "Odczytaj" until the view
+    // shows `row` as its last row.
     void catShows(const QByteArray& bytes, const QString& row) {
         const QString path = dir.filePath(QString("out%1").arg(files++));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(bytes);
         file.close();
+        // The copier writes back the file's bytes as they reach it.
         window->Edit2->setText(QString::fromStdString(test_support::helper("copy_input")));
-        window->Edit4->setText(path);
+        window->Edit4->clear();
         window->Button2Click();
+        QCOMPARE(TForm1TestAccess::controller(*window)->sendFile(path.toStdString()), 0);
         OutputView* memo = window->Memo1;
         for (int i = 0; i < 500 && memo->lineText(memo->lineCount() - 1) != row; ++i) {
             QTest::qWait(10);
