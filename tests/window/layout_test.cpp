@@ -58,6 +58,8 @@ class LayoutTest : public QObject {
         for (const std::string& line : text) {
             window->Memo1->appendOutput(line + "\n");
         }
+        // Output that comes fast is gathered and shown in slices; all of it is wanted here.
+        window->Memo1->showPending();
     }
 
   private slots:
