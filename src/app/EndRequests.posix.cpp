@@ -73,8 +73,9 @@ class BlockedCloseFilter : public QObject, public QAbstractNativeEventFilter {
 };
 
 void closeOnBlockedClose(QWidget& window) {
+    // The offscreen platform answers as an X11 one, but without a connection.
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr) {
+    if (x11 == nullptr || x11->connection() == nullptr) {
         return;
     }
     const xcb_atom_t deleteWindow = atom(x11->connection(), "WM_DELETE_WINDOW");

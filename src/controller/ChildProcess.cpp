@@ -20,8 +20,12 @@ bool pipeCtrl::childHasEnded() {
 platform::Status pipeCtrl::terminateChild() {
     const std::uint32_t pid = procInfo.dwProcessId;
     const auto done = [&] {
-        return !reapChildUnlessRunning() &&
-               (output.ended || !platform::groupRemains(procInfo.hProcess, pid));
+        if (reapChildUnlessRunning()) {
+            return false;
+        }
+        // A child that stop has left running is an orphan by now: its reaping tells its end.
+        platform::reapOrphans();
+        return output.ended || !platform::groupRemains(procInfo.hProcess, pid);
     };
     if (pid == 0 || done()) {
         return {};

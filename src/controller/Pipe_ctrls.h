@@ -124,11 +124,11 @@ class pipeCtrl {
     // long answer arrives whole. The child is not terminated: childLeftRunning() tells whether
     // it still ran.
     //
-    // 0; -16 when the handing over was cut: by the progress function, or once
-    // pendingOutputCap bytes have come after the kept output (a child that writes without end), the
-    // message telling how many bytes were left in the pipe when that is known; or -5 without
-    // a capture function (the output is then discarded, and everything released all the
-    // same). Without a child (a failed start) it only releases: 0.
+    // 0; -16 when the handing over was cut: by the progress function, or once pendingOutputCap
+    // bytes have come after the kept output (a child that writes without end), the message
+    // telling how many bytes were left in the pipe when that is known; or -5 without a capture
+    // function (the output is then discarded, and everything released all the same). Without a
+    // child (a failed start) it only releases: 0.
     int stop();
     // Ends the child: SIGTERM to its process group, and SIGKILL to the group once endingGrace
     // has passed with any of it left (on Windows the child is terminated at once). Then it

@@ -40,9 +40,9 @@ struct Readiness {
 // An end is used by one thread at a time. Its reads and writes wait as the system's do until
 // makePrivate; from then on they never wait: a read takes only what has arrived, and a write
 // takes what the end can take right now. The bytes that a write takes reach the pipe in the
-// order written, but possibly later: until they all have, waitForIo does not call the end
-// writable, a write of no bytes says wouldBlock, and cancelWrite can take back the ones that
-// have not gone.
+// order written, but possibly later. Until they all have, a write of no bytes says wouldBlock,
+// and after such a write waitForIo calls the end writable only once they have; cancelWrite can
+// take back the ones that have not gone.
 class PipeEnd {
   public:
     PipeEnd();

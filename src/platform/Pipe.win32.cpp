@@ -10,13 +10,13 @@
 #include <windows.h>
 
 // An anonymous pipe knows neither timeouts nor events, and PIPE_NOWAIT is no way out: Wine
-// writes all or nothing in that mode, unlike Windows. So an end that is written or waited for
-// has a thread of its own that makes the calls that wait, and tells by an event when it is done:
-// on a write end the WriteFile calls that empty a buffer the owner fills, on a read end a
-// ReadFile of no bytes, which returns as soon as the pipe holds data or has lost its writer. The
-// owner waits for that event only as long as it likes, and never for a timer tick. A call that
-// has to give up is cancelled with CancelSynchronousIo; closing the handle would not interrupt
-// it, and would even wait for it.
+// writes all or nothing in that mode, unlike Windows. So a private end has a thread of its own
+// that makes the calls that wait, through a buffer between it and the owner: on a write end the
+// thread's WriteFile calls empty the buffer that the owner fills, on a read end its ReadFile
+// calls fill the buffer that the owner empties. The thread tells by an event when the owner may
+// go on, and the owner waits for that event only as long as it likes, never for a timer tick. A
+// call that has to give up is cancelled with CancelSynchronousIo; closing the handle would not
+// interrupt it, and would even wait for it.
 //
 // Windows lets one synchronous call at a time use a pipe handle: while the thread's call waits,
 // a call of the owner's on the same handle would wait behind it. So the owner touches the handle
@@ -47,8 +47,8 @@ IoResult readResult(BOOL ok, DWORD count) {
 // is cancelled.
 constexpr std::size_t pieceSize = 4096;
 
-// The buffer of a write end: the owner fills it while the thread empties it, so that a transfer
-// costs the owner a wait only once per buffer.
+// The buffer of an end: one side fills it while the other empties it, so that a transfer costs
+// the owner a wait only once per buffer.
 constexpr std::size_t bufferSize = 16 * pieceSize;
 
 // How long cancelling a call may take before it is given up as one that cannot be cancelled.
@@ -58,26 +58,32 @@ constexpr std::chrono::milliseconds cancelDeadline{1000};
 // could not be cancelled can be left to it: it then closes the pipe once the call has ended.
 struct ThreadState {
     HANDLE pipe = nullptr;
-    bool reads = false; // a read end: the thread waits for data
+    bool reads = false; // a read end: the thread reads the pipe
     std::atomic<bool> ownsPipe{false};
-    HANDLE start = ::CreateEventA(nullptr, FALSE, FALSE, nullptr); // there may be work
-    HANDLE idle = ::CreateEventA(nullptr, TRUE, TRUE, nullptr);    // the thread sleeps
+    HANDLE start = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);      // there may be work
+    HANDLE idle = ::CreateEventA(nullptr, TRUE, TRUE, nullptr);         // the thread sleeps
+    HANDLE progressed = ::CreateEventA(nullptr, FALSE, FALSE, nullptr); // what the owner waits for
 
     std::mutex mutex; // guards what follows, but for the bytes of the buffer
     bool quit = false;
-    bool cancelling = false;  // the owner cancels: no further call
-    bool watchWanted = false; // a read end's thread is to wait for data
+    bool cancelling = false; // the owner cancels: no further call
+    bool ownerWaits = false; // the owner waits for `progressed`
+    // A write end's owner waits until no more than this many bytes are on their way, a read
+    // end's until at least this many have come.
+    std::uint64_t wakeAtOrBelow = 0;
+    std::uint64_t wakeAtOrAbove = 1;
     bool inCall = false;
     bool sleeping = false;
-    // A write end's buffer, as running counts: the owner adds at `tail`, the thread writes from
-    // `head`. The bytes between them have not reached the pipe yet.
+    // The buffer, as running counts: bytes are added at `tail` and taken from `head`. On a write
+    // end the bytes between them have not reached the pipe yet; on a read end they have come
+    // from the pipe and wait for the owner.
     std::uint64_t head = 0;
     std::uint64_t tail = 0;
     DWORD error = 0; // why the latest call failed, 0 when it did not
     char buffer[bufferSize];
 
     ~ThreadState() {
-        for (HANDLE owned : {start, idle, ownsPipe ? pipe : nullptr}) {
+        for (HANDLE owned : {start, idle, progressed, ownsPipe ? pipe : nullptr}) {
             if (owned != nullptr) {
                 ::CloseHandle(owned);
             }
@@ -89,9 +95,8 @@ struct ThreadState {
         if (quit || cancelling || error != 0) {
             return false;
         }
-        return reads ? watchWanted : head != tail;
+        return reads ? tail - head < bufferSize : head != tail;
     }
-    bool idleNow() const { return !inCall && !hasWork(); }
 };
 
 DWORD WINAPI workLoop(void* parameter) {
@@ -118,41 +123,44 @@ DWORD WINAPI workLoop(void* parameter) {
             continue;
         }
         s.inCall = true;
-        const std::uint64_t from = s.head;
+        const std::uint64_t from = s.reads ? s.tail : s.head;
         const std::size_t offset = from % bufferSize;
-        const DWORD length = s.reads ? 0
-                                     : static_cast<DWORD>(std::min<std::uint64_t>(
-                                           {s.tail - from, pieceSize, bufferSize - offset}));
-        s.watchWanted = false;
+        const DWORD length = static_cast<DWORD>(
+            s.reads ? std::min<std::uint64_t>(bufferSize - (s.tail - s.head), bufferSize - offset)
+                    : std::min<std::uint64_t>({s.tail - from, pieceSize, bufferSize - offset}));
         lock.unlock();
         if (idleSignalled) {
             ::ResetEvent(s.idle);
             idleSignalled = false;
         }
-        // A read of no bytes returns once the pipe holds data or has lost its writer.
+        // A read returns with what the pipe holds once it holds anything, or at its end.
         DWORD count = 0;
-        const BOOL ok = s.reads ? ::ReadFile(s.pipe, s.buffer, 0, &count, nullptr)
+        const BOOL ok = s.reads ? ::ReadFile(s.pipe, s.buffer + offset, length, &count, nullptr)
                                 : ::WriteFile(s.pipe, s.buffer + offset, length, &count, nullptr);
         const DWORD error = ok != 0 ? 0 : ::GetLastError();
         lock.lock();
         s.inCall = false;
-        if (!s.reads) {
-            s.head = from + count;
-        }
+        (s.reads ? s.tail : s.head) = from + count;
         s.error = error;
+        const std::uint64_t held = s.tail - s.head;
+        if (s.ownerWaits &&
+            (s.error != 0 || (s.reads ? held >= s.wakeAtOrAbove : held <= s.wakeAtOrBelow))) {
+            s.ownerWaits = false;
+            ::SetEvent(s.progressed);
+        }
     }
 }
 
 } // namespace
 
-// What an end needs beyond its handle: whether it never waits, its thread once it has one, and
-// on a read end what the pipe was seen to hold.
+// What an end needs beyond its handle: whether it never waits, and its thread once it has one.
 struct PipeEnd::Worker {
+    bool readEnd = false;
     bool neverWaits = false;
     std::shared_ptr<ThreadState> state;
     HANDLE thread = nullptr;
-    std::size_t known = 0;  // bytes that the pipe holds for certain: the latest look, less reads
-    std::size_t unsent = 0; // bytes taken that will not reach the pipe
+    std::size_t unsent = 0;   // bytes taken that will not reach the pipe
+    bool drainWanted = false; // the latest write, of no bytes, waits for all to have gone
 
     ~Worker() { stopThread(); }
 
@@ -163,7 +171,7 @@ struct PipeEnd::Worker {
         state = std::make_shared<ThreadState>();
         state->pipe = pipe;
         state->reads = reads;
-        if (state->start == nullptr || state->idle == nullptr) {
+        if (state->start == nullptr || state->idle == nullptr || state->progressed == nullptr) {
             return lastStatus();
         }
         auto* handed = new std::shared_ptr<ThreadState>(state);
@@ -195,15 +203,6 @@ struct PipeEnd::Worker {
         thread = nullptr;
     }
 
-    // No call on its way and none to come: the owner may use the pipe.
-    bool idle() const {
-        if (thread == nullptr) {
-            return true;
-        }
-        const std::lock_guard lock(state->mutex);
-        return state->idleNow();
-    }
-
     // Whether the thread sleeps and must be told of new work; with `state->mutex` held.
     bool mustWake() const { return state->sleeping; }
 
@@ -214,6 +213,7 @@ struct PipeEnd::Worker {
     }
 
     IoResult write(HANDLE pipe, std::span<const char> bytes) {
+        drainWanted = false;
         if (thread == nullptr && bytes.empty()) {
             return {};
         }
@@ -231,7 +231,8 @@ struct PipeEnd::Worker {
         const std::size_t room = bufferSize - static_cast<std::size_t>(tail - state->head);
         const std::size_t taken = std::min(room, bytes.size());
         if (taken == 0) {
-            return {0, bytes.empty() ? tail != state->head : true, {}};
+            drainWanted = bytes.empty() && tail != state->head;
+            return {0, bytes.empty() ? drainWanted : true, {}};
         }
         lock.unlock();
         // The thread reads only the bytes before `tail`.
@@ -249,23 +250,62 @@ struct PipeEnd::Worker {
         return {taken, false, {}};
     }
 
-    // Has the thread wait for data in the pipe, unless it does already.
-    Status watch(HANDLE pipe) {
-        if (const Status started = startThread(pipe, true); !started) {
-            return started;
+    // Whether a write would take bytes at once, once half of the buffer is free, or, after a write
+    // of no bytes that had to wait, once every byte has gone; otherwise the owner is told by
+    // `progressed`.
+    bool writable(bool willWait) {
+        if (thread == nullptr) {
+            return true;
         }
+        const std::lock_guard lock(state->mutex);
+        state->wakeAtOrBelow = drainWanted ? 0 : bufferSize / 2;
+        const bool now = state->error != 0 || state->tail - state->head <= state->wakeAtOrBelow;
+        state->ownerWaits = willWait && !now;
+        return now;
+    }
+
+    bool reading() const { return thread != nullptr && state->reads; }
+
+    // Takes what the buffer holds, at most buffer.size() bytes: wouldBlock while it is empty,
+    // the end of the data or a failure once the pipe has told so.
+    IoResult take(std::span<char> buffer) {
         std::unique_lock lock(state->mutex);
-        if (state->inCall || state->watchWanted) {
-            return {};
+        const std::uint64_t head = state->head;
+        const std::size_t taken =
+            static_cast<std::size_t>(std::min<std::uint64_t>(state->tail - head, buffer.size()));
+        if (taken == 0) {
+            if (state->error == 0 || buffer.empty()) {
+                return {0, !buffer.empty(), {}};
+            }
+            return endOfData(state->error) ? IoResult{}
+                                           : IoResult{0, false, {static_cast<int>(state->error)}};
         }
-        state->error = 0;
-        state->watchWanted = true;
+        lock.unlock();
+        // The thread adds only after `tail`, and only into room that `head` has freed.
+        const std::size_t offset = head % bufferSize;
+        const std::size_t first = std::min(taken, bufferSize - offset);
+        std::memcpy(buffer.data(), state->buffer + offset, first);
+        std::memcpy(buffer.data() + first, state->buffer, taken - first);
+        lock.lock();
+        state->head = head + taken;
         const bool wake = mustWake();
         lock.unlock();
         if (wake) {
             wakeThread();
         }
-        return {};
+        return {taken, false, {}};
+    }
+
+    // Whether a read would give something at once; otherwise the owner is told by `progressed`.
+    // A writer that waits at the same time is woken only by half a buffer, so that output that
+    // trickles in does not wake it for every read.
+    bool readable(bool willWait, bool much) {
+        const std::lock_guard lock(state->mutex);
+        state->wakeAtOrAbove = much ? bufferSize / 2 : 1;
+        const std::uint64_t held = state->tail - state->head;
+        const bool now = held >= state->wakeAtOrAbove || state->error != 0;
+        state->ownerWaits = willWait && !now;
+        return now;
     }
 
     // Stops the thread's calls within cancelDeadline: what a write end's buffer still held
@@ -297,12 +337,13 @@ struct PipeEnd::Worker {
         }
         const std::lock_guard lock(state->mutex);
         state->cancelling = false;
-        state->watchWanted = false;
         if (state->error == ERROR_OPERATION_ABORTED) {
             state->error = 0;
         }
-        unsent += static_cast<std::size_t>(state->tail - state->head);
-        state->head = state->tail;
+        if (!state->reads) {
+            unsent += static_cast<std::size_t>(state->tail - state->head);
+            state->head = state->tail;
+        }
         return {};
     }
 
@@ -375,6 +416,8 @@ Status PipeEnd::create(PipeEnd& readEnd, PipeEnd& writeEnd) {
     static_cast<void>(writeEnd.close());
     readEnd.handle = readHandle;
     writeEnd.handle = writeHandle;
+    readEnd.worker = std::make_unique<Worker>();
+    readEnd.worker->readEnd = true;
     return {};
 }
 
@@ -386,37 +429,29 @@ Status PipeEnd::makePrivate() {
         worker = std::make_unique<Worker>();
     }
     worker->neverWaits = true;
-    return {};
+    // A read end's thread reads ahead from now on, so that a read finds what has come.
+    return worker->readEnd ? worker->startThread(handle, true) : Status{};
 }
 
 IoResult PipeEnd::read(std::span<char> buffer) {
     if (!isOpen()) {
         return {0, false, {ERROR_INVALID_HANDLE}};
     }
-    DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
-    if (worker && worker->neverWaits) {
-        // While the thread still waits for data, the pipe is empty.
-        if (!worker->idle()) {
-            return {0, true, {}};
-        }
-        // A read takes only what is there: look first, unless an earlier look told already.
-        if (worker->known == 0) {
-            DWORD waiting = 0;
-            if (::PeekNamedPipe(handle, nullptr, 0, nullptr, &waiting, nullptr) == 0) {
-                return readResult(FALSE, 0);
+    if (worker && worker->reading()) {
+        for (;;) {
+            const IoResult taken = worker->take(buffer);
+            if (!taken.wouldBlock || worker->neverWaits) {
+                return taken;
             }
-            if (waiting == 0) {
-                return {0, true, {}};
+            // An end that waits waits for the thread's read.
+            if (!worker->readable(true, false)) {
+                ::WaitForSingleObject(worker->state->progressed, INFINITE);
             }
-            worker->known = waiting;
         }
-        wanted = static_cast<DWORD>(std::min<std::size_t>(wanted, worker->known));
     }
     DWORD count = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
     const BOOL ok = ::ReadFile(handle, buffer.data(), wanted, &count, nullptr);
-    if (worker) {
-        worker->known -= std::min<std::size_t>(worker->known, count);
-    }
     return readResult(ok, count);
 }
 
@@ -449,11 +484,19 @@ PipeEnd::Unsent PipeEnd::cancelWrite() {
 }
 
 std::optional<std::size_t> PipeEnd::unreadBytes() const {
-    // The thread waits for data only in an empty pipe, which cannot be looked at meanwhile.
-    if (worker && !worker->idle()) {
-        return 0;
+    if (!worker || !worker->reading()) {
+        return platform::unreadBytes(handle);
     }
-    return platform::unreadBytes(handle);
+    std::size_t buffered = 0;
+    {
+        const std::lock_guard lock(worker->state->mutex);
+        buffered = static_cast<std::size_t>(worker->state->tail - worker->state->head);
+        // The thread's read waits only in an empty pipe, which cannot be looked at meanwhile.
+        if (worker->state->inCall) {
+            return buffered;
+        }
+    }
+    return buffered + platform::unreadBytes(handle).value_or(0);
 }
 
 Status PipeEnd::close() {
@@ -473,52 +516,47 @@ Status PipeEnd::close() {
     return closeHandle(pipe);
 }
 
-namespace {
-
-// What a look at a read end finds without waiting: data, or a read that would end at once.
-bool readableNow(HANDLE pipe) {
-    DWORD waiting = 0;
-    return ::PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) == 0 || waiting > 0;
-}
-
-} // namespace
-
 Readiness waitForIo(PipeEnd* writeEnd, PipeEnd* readEnd, std::chrono::milliseconds timeout) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + timeout;
     const bool writing = writeEnd != nullptr && writeEnd->isOpen();
-    const bool reading = readEnd != nullptr && readEnd->isOpen();
-    if (reading && !readEnd->worker) {
-        readEnd->worker = std::make_unique<PipeEnd::Worker>();
+    bool reading = readEnd != nullptr && readEnd->isOpen();
+    Readiness ready;
+    if (reading) {
+        // Waiting for a read end takes its thread, which reads ahead from then on.
+        if (!readEnd->worker) {
+            readEnd->worker = std::make_unique<PipeEnd::Worker>();
+        }
+        if (!readEnd->worker->startThread(readEnd->handle, true)) {
+            ready.readable = true; // a read would fail at once
+            reading = false;
+        }
     }
-    for (bool looked = false;; looked = true) {
+    const bool wait = timeout.count() > 0;
+    for (;;) {
         HANDLE events[2];
         DWORD count = 0;
-        Readiness ready;
-        // Writable once everything taken has gone, or once the pipe has failed.
         if (writing) {
-            const PipeEnd::Worker* writer = writeEnd->worker.get();
-            ready.writable = writer == nullptr || writer->idle();
+            PipeEnd::Worker* writer = writeEnd->worker.get();
+            ready.writable = writer == nullptr || writer->writable(wait);
             if (!ready.writable) {
-                events[count++] = writer->state->idle;
+                events[count++] = writer->state->progressed;
             }
         }
         if (reading) {
-            PipeEnd::Worker& reader = *readEnd->worker;
-            // Once the thread's read has ended, the pipe holds data or has reached its end; the
-            // first look asks the pipe itself.
-            ready.readable =
-                reader.idle() && (looked || reader.known > 0 || readableNow(readEnd->handle));
-            if (!ready.readable && !ready.writable && timeout.count() > 0) {
-                if (!reader.watch(readEnd->handle)) {
-                    ready.readable = true; // a read would fail at once
-                } else {
-                    events[count++] = reader.state->idle;
-                }
+            ready.readable = readEnd->worker->readable(wait && !ready.writable, writing);
+            if (!ready.readable) {
+                events[count++] = readEnd->worker->state->progressed;
             }
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (ready.writable || ready.readable || count == 0 || left.count() <= 0) {
+            if (writing && !ready.writable) {
+                static_cast<void>(writeEnd->worker->writable(false));
+            }
+            if (reading && !ready.readable) {
+                static_cast<void>(readEnd->worker->readable(false, false));
+            }
             return ready;
         }
         ::WaitForMultipleObjects(count, events, FALSE, static_cast<DWORD>(left.count()));

@@ -79,14 +79,16 @@ enum class GroupSignal {
     kill,      // ends them at once: SIGKILL; TerminateProcess on Windows
 };
 
-// Sends `signal` to the child `processId` (whose handle is `process`). On POSIX it reaches the
-// child's whole process group: the child leads a session of its own, and its children stay in
-// its group unless they leave it, also after the child has ended. On Windows it reaches the
-// child alone, and an interrupt needs a console of the child's own: without one it fails.
+// Sends `signal` to the child `processId` (whose handle is `process`, or noHandle once it has
+// been disowned). On POSIX it reaches the child's whole process group: the child leads a session
+// of its own, and its children stay in its group unless they leave it, also after the child has
+// ended. On Windows it reaches the child alone, and an interrupt needs a console of the child's
+// own: without one it fails.
 Status signalGroup(Handle process, std::uint32_t processId, GroupSignal signal);
 
 // True while any process of the group that the child `processId` leads is left, the child among
-// them until it is reaped (POSIX); on Windows, while the child of `process` runs.
+// them until it is reaped (POSIX); on Windows, while the child runs. `process` as for
+// signalGroup.
 bool groupRemains(Handle process, std::uint32_t processId);
 
 // Waits at most `timeout` for the child of `process` to end, without reaping it; true once it

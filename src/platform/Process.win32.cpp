@@ -182,19 +182,38 @@ Status interruptConsole(std::uint32_t processId) {
 
 } // namespace
 
+// The handle of the child `processId`: its own, or the orphan list's once it has been given up.
+// An orphan's handle keeps its process id from being reused meanwhile, so the id still names
+// that child. noHandle when neither holds it.
+HANDLE handleOf(Handle process, std::uint32_t processId) {
+    if (process != noHandle) {
+        return process;
+    }
+    const std::lock_guard lock(orphanMutex);
+    const auto found = std::find_if(orphans.begin(), orphans.end(), [processId](HANDLE orphan) {
+        return ::GetProcessId(orphan) == processId;
+    });
+    return found != orphans.end() ? *found : noHandle;
+}
+
 Status signalGroup(Handle process, std::uint32_t processId, GroupSignal signal) {
     if (signal == GroupSignal::interrupt) {
         return interruptConsole(processId);
     }
+    const HANDLE child = handleOf(process, processId);
+    if (child == noHandle) {
+        return {ERROR_INVALID_HANDLE};
+    }
     // The exit code that a POSIX shell reports for a child ended by SIGKILL.
-    if (::TerminateProcess(process, 137) == 0) {
+    if (::TerminateProcess(child, 137) == 0) {
         return {static_cast<int>(::GetLastError())};
     }
     return {};
 }
 
-bool groupRemains(Handle process, std::uint32_t) {
-    return process != noHandle && ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+bool groupRemains(Handle process, std::uint32_t processId) {
+    const HANDLE child = handleOf(process, processId);
+    return child != noHandle && ::WaitForSingleObject(child, 0) == WAIT_TIMEOUT;
 }
 
 bool waitForEnd(Handle process, std::chrono::milliseconds timeout) {

@@ -127,6 +127,9 @@ void OutputView::showSlice() {
     constexpr qsizetype sliceRows = 8192;
     constexpr qsizetype sliceCharacters = 1 << 20;
     qsizetype end = std::min(pending.size(), pendingFrom + sliceCharacters);
+    if (end < pending.size() && pending[end - 1].isHighSurrogate()) {
+        --end; // a surrogate pair stays in one slice
+    }
     if (!queued.empty()) {
         end = std::min(end, queued.front().at);
     }
@@ -142,8 +145,9 @@ void OutputView::showSlice() {
             end = at;
         }
     }
+    const qsizetype shownCharacters = end - pendingFrom;
     if (end > pendingFrom) {
-        makeRoomFor(lineFeeds + 1 + (end - pendingFrom) / rowLength, end - pendingFrom);
+        makeRoomFor(lineFeeds + 1, end - pendingFrom);
         QTextCursor last(document());
         last.movePosition(QTextCursor::End);
         cursor = &last;
@@ -175,11 +179,13 @@ void OutputView::showSlice() {
     if (lastLineInSight) {
         bar->setValue(bar->maximum());
     }
-    // A slice that took a moment lets the output that keeps coming gather as long, so that
-    // showing takes at most half the time; quick ones never wait, nor does the rest of output
-    // that has stopped coming.
-    constexpr qint64 noticeableNs = 2'000'000;
-    gatherForNs = took.nsecsElapsed() >= noticeableNs ? took.nsecsElapsed() : 0;
+    // After a large slice, the output that keeps coming gathers as long as the slice took, so
+    // that showing takes at most half the time while output pours in. Small output, a line or a
+    // prompt, never waits; nor does the rest of output that has stopped coming.
+    constexpr qsizetype largeSliceCharacters = 2048;
+    constexpr qsizetype largeSliceRows = 256;
+    const bool large = shownCharacters >= largeSliceCharacters || lineFeeds >= largeSliceRows;
+    gatherForNs = large ? took.nsecsElapsed() : 0;
     sinceShown.start();
     if (hasPending()) {
         pendingTimer.start(outputArrived ? int(gatherForNs / 1'000'000) : 0);
@@ -246,7 +252,7 @@ void OutputView::dropPendingHead() {
     rowCharacters = 0;
 }
 
-// Removes the oldest rows so that `rows` more rows and `characters` more characters fit within
+// Removes the oldest rows so that `incomingRows` more rows and `incomingCharacters` more fit within
 // the bound, and a sixteenth more, so that the next output finds room.
 void OutputView::makeRoomFor(qsizetype incomingRows, qsizetype incomingCharacters) {
     if (!hasLines) {

@@ -102,7 +102,6 @@ class OutputView : public QPlainTextEdit {
     struct RowFormat {
         RowKind kind = RowKind::child;
         RowEnd end = RowEnd::lineFeed;
-        bool operator==(const RowFormat&) const = default;
     };
 
     static RowFormat formatOf(const QTextBlock& block);

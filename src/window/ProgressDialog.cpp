@@ -63,7 +63,7 @@ ProgressDialog::ProgressDialog(QWidget& window, pipeCtrl& pipe, const QString& c
     dialog.setAutoClose(false);
     dialog.setValue(0);
     pipe.setProgress(
-        [this](std::uint64_t done, std::uint64_t total) { return report(done, total); });
+        [this](std::uint64_t done, std::uint64_t total) { return update(done, total); });
 }
 
 ProgressDialog::~ProgressDialog() {
@@ -112,7 +112,7 @@ QString ProgressDialog::sendText(std::uint64_t done, std::uint64_t total) {
     return text;
 }
 
-bool ProgressDialog::report(std::uint64_t done, std::uint64_t total) {
+bool ProgressDialog::update(std::uint64_t done, std::uint64_t total) {
     if (total == 0) {
         // How much will come is not known: the bar only shows that something happens.
         dialog.setRange(0, 0);

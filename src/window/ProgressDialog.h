@@ -38,9 +38,12 @@ class ProgressDialog {
     // Cancels the operation at its next report and hides the dialog (a request to end).
     void cancel();
 
+    // Shows `done` bytes of `total` (0: of an amount not known), keeps the window painted, and
+    // is false once the operation is cancelled. The controller's progress function; the window
+    // calls it as well while it waits on its own.
+    bool update(std::uint64_t done, std::uint64_t total);
+
   private:
-    // The controller's progress function: false cancels.
-    bool report(std::uint64_t done, std::uint64_t total);
     QString sendText(std::uint64_t done, std::uint64_t total);
 
     QWidget& window;

@@ -18,7 +18,9 @@
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QStyle>
+#include <QThread>
 #include <QTimer>
+#include <cstring>
 #include <limits>
 
 using namespace std::chrono_literals;
@@ -160,7 +162,8 @@ void TForm1::Button2Click() {
     if (closeRequested) {
         return;
     }
-    pipe = std::make_unique<pipeCtrl>(toSystemName(Edit2->text()), toSystemName(Edit4->text()),
+    startedProgram = Edit2->text();
+    pipe = std::make_unique<pipeCtrl>(toSystemName(startedProgram), toSystemName(Edit4->text()),
                                       CaptureToMemo);
     if (succeededElseShowError(pipe->start())) {
         pipe->readOutput();
@@ -264,17 +267,14 @@ int TForm1::withProgress(const QString& caption, const std::function<int()>& ope
     return operation();
 }
 
-// The child's last words reach the view before its controller goes; a child that does not stop
-// talking is cut short by "Anuluj". A closing window waits for them no longer than a read would.
+// The child's last words reach the view before its controller goes, and a child that still runs
+// is named in a grey line. A closing window waits for them no longer than a read would.
 void TForm1::deletePipe() {
     if (!pipe) {
         return;
     }
     if (isVisible()) {
-        ProgressDialog dialog(*this, *pipe, QString::fromUtf8("Odbieranie wyjścia procesu..."),
-                              stopDialogDelay);
-        const QScopedValueRollback shown(progress, &dialog);
-        pipe->stop();
+        stopAfterAnswer();
     } else {
         const auto until = std::chrono::steady_clock::now() + pipeCtrl::defaultReadDelay;
         pipe->setProgress([until](std::uint64_t, std::uint64_t) {
@@ -282,8 +282,80 @@ void TForm1::deletePipe() {
         });
         pipe->stop();
     }
-    pipe.reset();
     Memo1->endChild();
+    if (pipe->childLeftRunning()) {
+        Memo1->appendNote(QString::fromUtf8(" Proces %1 (PID %2) nadal działa, odłączony od okna.")
+                              .arg(startedProgram)
+                              .arg(pipe->processId()));
+    }
+    pipe.reset();
+}
+
+// The child's input ends, and the window shows what the child writes until it ends, however
+// long it thinks first; stop then collects the rest. "Anuluj" stops waiting and leaves the child
+// running; "Zakończ proces" ends it and shows its last words. What the pipe still holds when the
+// wait is cut goes unread. Until stop, the controller's copy of the output's write end keeps the
+// pipe open: a child that closes its output and runs on is waited for as well.
+void TForm1::stopAfterAnswer() {
+    // A failure here leaves the input to stop, which closes it too.
+    pipe->closeInput();
+    bool answered = false;
+    bool endIt = false;
+    bool byUser = false;
+    int result = 0;
+    {
+        ProgressDialog dialog(*this, *pipe, QString::fromUtf8("Odbieranie wyjścia procesu..."),
+                              stopDialogDelay);
+        dialog.offerAlternative(QString::fromUtf8("Zakończ proces"));
+        const QScopedValueRollback shown(progress, &dialog);
+        answered = awaitAnswer(dialog);
+        if (answered) {
+            result = pipe->stop();
+        }
+        endIt = dialog.alternativeChosen() && !closeRequested;
+        byUser = dialog.cancelledByUser();
+    }
+    if (endIt) {
+        ProgressDialog ending(*this, *pipe, QString::fromUtf8("Kończenie procesu..."));
+        const QScopedValueRollback shown(progress, &ending);
+        result = pipe->endChild();
+        byUser = ending.cancelledByUser();
+    } else if (!answered) {
+        pipe->setProgress([](std::uint64_t, std::uint64_t) { return false; });
+        result = pipe->stop();
+    }
+    // The output that the user chose not to wait for is no error.
+    if (!(result == pipe_errors::outputDropped && byUser)) {
+        succeededElseShowError(result);
+    }
+}
+
+// True once the child has ended; false when the dialog was cancelled, or
+// when the child has written as much as a stop takes (one that writes without end).
+bool TForm1::awaitAnswer(ProgressDialog& dialog) {
+    using Clock = std::chrono::steady_clock;
+    const std::uint64_t before = shownBytes;
+    Clock::time_point lastReport{};
+    while (pipe->outputOpen() && pipe->reapChildUnlessRunning()) {
+        const std::uint64_t had = shownBytes;
+        pipe->readAvailable();
+        const std::uint64_t handed = shownBytes - before;
+        if (handed >= pipeCtrl::pendingOutputCap) {
+            return false;
+        }
+        const bool idle = shownBytes == had;
+        if (idle || Clock::now() - lastReport >= pipeCtrl::progressInterval) {
+            lastReport = Clock::now();
+            if (!dialog.update(handed, 0)) {
+                return false;
+            }
+        }
+        if (idle) {
+            // Nothing came: a moment for the child, the window painted meanwhile.
+            QThread::msleep(10);
+        }
+    }
+    return true;
 }
 
 void TForm1::closeDialogs() {
@@ -312,5 +384,6 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void CaptureToMemo(const char* chunk) {
+    Form1->shownBytes += std::strlen(chunk);
     Form1->Memo1->appendOutput(chunk);
 }

@@ -96,6 +96,9 @@ class TForm1 : public QWidget {
     int withProgress(const QString& caption, const std::function<int()>& operation);
     // Stops and deletes the controller; the next child's output starts a line of its own.
     void deletePipe();
+    // The stop of a shown window: waits for the child's answer as long as the user lets it.
+    void stopAfterAnswer();
+    bool awaitAnswer(ProgressDialog& dialog);
     // Every open dialog, and an open menu, goes as if cancelled.
     static void closeDialogs();
 
@@ -105,7 +108,11 @@ class TForm1 : public QWidget {
     bool closeRequested = false;
     // The dialog of the send or stop under way, if any.
     ProgressDialog* progress = nullptr;
+    // The bytes of output shown so far, which a stop counts.
+    std::uint64_t shownBytes = 0;
     QString chosenFile;
+    // The program of the latest "Uruchom", as the view names it.
+    QString startedProgram;
 };
 
 // The one window; set while it exists.

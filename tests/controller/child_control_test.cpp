@@ -140,7 +140,7 @@ TEST(ReadAvailable, WithoutCaptureFunctionFailsAndTakesNothing) {
 
     EXPECT_EQ(child->readAvailable(), -5);
     EXPECT_EQ(child->getLastError(), "Niezdefiniowany wskaźiik funkcji przechwytującej.");
-    EXPECT_EQ(bytesInPipe(Access::hOutRead(*child)), 100);
+    EXPECT_EQ(Access::outputWaiting(*child), 100);
 }
 
 // What a window asks of the controller before, during and after a child.
@@ -211,6 +211,43 @@ TEST(EndChild, EndsAChildThatIgnoresItsInput) {
     EXPECT_EQ(openDescriptorCount(), descriptors);
 #endif
     EXPECT_EQ(ctrl->endChild(), 0) << "a second end finds nothing to do";
+}
+
+// Like an interpreter at its prompt, the child answers Ctrl+C and goes on reading. On Windows the
+// test program first gives up its console, as the window program has none: the child then has
+// a console of its own, which the interrupt borrows.
+TEST(InterruptChild, ReachesTheChildWhichGoesOn) {
+#ifdef _WIN32
+    ::FreeConsole();
+#endif
+    Session child(helper("interruptible"), "");
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    ASSERT_TRUE(test_support::readUntilContains(*child, "ready\n"));
+
+    EXPECT_EQ(child->interruptChild(), 0) << child->getLastError();
+    ASSERT_TRUE(test_support::readUntilContains(*child, "interrupted\n"));
+    ASSERT_EQ(child->sendLine("still here"), 0) << child->getLastError();
+    ASSERT_TRUE(test_support::readUntilContains(*child, "still here\n"));
+    EXPECT_EQ(captured().text, "ready\ninterrupted\nstill here\n");
+    EXPECT_TRUE(child->reapChildUnlessRunning());
+}
+
+// A stop cancelled while the child still runs leaves it running; endChild afterwards still
+// reaches it, as "Zakończ proces" does once the wait for the output has been given up.
+TEST(EndChild, EndsAChildThatAStopLeftRunning) {
+    Session child(helper("sleep"), sleepLongerThanAnyTest);
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    const ProcessWatch watch(child.pid);
+    child->setProgress([](std::uint64_t, std::uint64_t) { return false; });
+    ASSERT_EQ(child->stop(), pipe_errors::outputDropped);
+    ASSERT_TRUE(child->childLeftRunning());
+    ASSERT_TRUE(watch.running());
+    child->setProgress(nullptr);
+
+    const auto begin = Clock::now();
+    EXPECT_EQ(child->endChild(), 0) << child->getLastError();
+    EXPECT_LT(since(begin), pipeCtrl::endingGrace) << "the child did not end at the first request";
+    EXPECT_TRUE(watch.reaped()) << "the child still runs, or nobody reaped it";
 }
 
 struct LateAnswerCase {

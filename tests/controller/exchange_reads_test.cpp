@@ -88,7 +88,7 @@ TEST(ReadOutput, WithoutCaptureFunctionFailsAndLeavesTheOutput) {
     EXPECT_EQ(child->readOutput(), -5);
     EXPECT_GE(Clock::now() - begin, 100ms) << "the read did not pause first";
     EXPECT_EQ(child->getLastError(), "Niezdefiniowany wskaźiik funkcji przechwytującej.");
-    EXPECT_EQ(bytesInPipe(Access::hOutRead(*child)), static_cast<int>(expected.size()));
+    EXPECT_EQ(Access::outputWaiting(*child), static_cast<int>(expected.size()));
 
     Access::setCapture(*child, collect);
     Access::setReadDelay(*child, 0ms);

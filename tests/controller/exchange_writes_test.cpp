@@ -129,8 +129,7 @@ TEST(NoDeadlock, PastTheCapTheWriteGivesUpAndKeepsWhatItTook) {
     EXPECT_LE(kept, std::size_t{1} << 20);
     // Everything the child has been given is in one of: kept output, the output pipe, the input
     // pipe, or the child's own buffer on its way out.
-    const std::size_t given = kept +
-                              static_cast<std::size_t>(bytesInPipe(Access::hOutRead(*echo))) +
+    const std::size_t given = kept + static_cast<std::size_t>(Access::outputWaiting(*echo)) +
                               static_cast<std::size_t>(bytesInPipe(Access::hInRead(*echo)));
 
     // Without a capture function the read takes nothing, not even kept output.

@@ -49,10 +49,10 @@ inline int bytesInPipe(platform::Handle readEnd) {
     return bytes ? static_cast<int>(*bytes) : -1;
 }
 
-// Waits until the child's output pipe holds at least `bytes`; false when the time is up.
+// Waits until at least `bytes` of the child's output wait for a read; false when the time is up.
 inline bool waitForOutput(const pipeCtrl& ctrl, int bytes, std::chrono::milliseconds limit = 10s) {
     const auto deadline = Clock::now() + limit;
-    while (bytesInPipe(Access::hOutRead(ctrl)) < bytes) {
+    while (Access::outputWaiting(ctrl) < bytes) {
         if (Clock::now() > deadline) {
             return false;
         }

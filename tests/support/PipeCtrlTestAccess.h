@@ -5,6 +5,7 @@
 #include "Pipe_ctrls.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 struct pipeCtrlTestAccess {
@@ -15,6 +16,12 @@ struct pipeCtrlTestAccess {
     static Handle hOutRead(const pipeCtrl& c) { return c.hOutRead.native(); }
     static Handle hOutWrite(const pipeCtrl& c) { return c.hOutWrite.native(); }
     static Handle hInputFile(const pipeCtrl& c) { return c.hInputFile; }
+    // The child's output that a read can take now: what its pipe holds, and on Windows what the
+    // read end's thread has read ahead.
+    static int outputWaiting(const pipeCtrl& c) {
+        const std::optional<std::size_t> bytes = c.hOutRead.unreadBytes();
+        return bytes ? static_cast<int>(*bytes) : -1;
+    }
     static Handle hProcess(const pipeCtrl& c) { return c.procInfo.hProcess; }
     static Handle hThread(const pipeCtrl& c) { return c.procInfo.hThread; }
     static std::uint32_t processId(const pipeCtrl& c) { return c.procInfo.dwProcessId; }

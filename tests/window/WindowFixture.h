@@ -9,7 +9,9 @@
 #include "TForm1TestAccess.h"
 #include "Unit1.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,6 +46,16 @@ class WindowFixture {
     int childPid() { return static_cast<int>(pipeCtrlTestAccess::processId(*controller())); }
     QStringList memoLines() { return TForm1TestAccess::memoLines(*window); }
     static void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    // The progress dialog that shows now, if any.
+    static QProgressDialog* shownProgressDialog() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QProgressDialog*>(widget);
+                dialog && dialog->isVisible()) {
+                return dialog;
+            }
+        }
+        return nullptr;
+    }
 
     // "Uruchom" with these fields; the start must succeed.
     void start(const QString& path, const QString& parameters = {}) {

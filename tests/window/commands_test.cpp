@@ -6,7 +6,6 @@
 
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QProgressDialog>
 #include <QTimer>
 #include <optional>
 
@@ -192,18 +191,19 @@ class CommandsTest : public QObject, WindowFixture {
         QCOMPARE(window->Memo1->lineCount(), 0);
     }
 
-    // A child that never reads: the send waits for it past the stall limit, for as long as the
-    // user lets it; "Anuluj" ends it, the message counts what reached the pipe, and no read
+    // A child that never reads: the window's send waits as long as the user lets it, well past
+    // the controller's own stall limit. After 2 s the dialog says how long the child has taken
+    // nothing; "Anuluj" ends the send, which is told, not reported as an error, and no read
     // follows.
-    void a_write_the_child_never_takes_waits_for_Anuluj_data() {
+    void a_write_the_child_never_takes_waits_for_the_user_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("total"); // the line with its line feed, or the file
         QTest::newRow("Wyslij a line longer than the pipe") << "Button1"
-                                                            << "1 048 577";
+                                                            << "1\u00a0048\u00a0577";
         QTest::newRow("Przeslij a file larger than the pipe") << "Button5"
-                                                              << "1 048 576";
+                                                              << "1\u00a0048\u00a0576";
     }
-    void a_write_the_child_never_takes_waits_for_Anuluj() {
+    void a_write_the_child_never_takes_waits_for_the_user() {
         QFETCH(QString, button);
         QFETCH(QString, total);
         const std::string big(1 << 20, 'x');
@@ -214,31 +214,33 @@ class CommandsTest : public QObject, WindowFixture {
         pipeCtrlTestAccess::setWriteTimeout(*controller(), 100ms);
         pipeCtrlTestAccess::setReadDelay(*controller(), telltaleReadDelay);
         window->Edit1->setText(QString::fromStdString(big));
-        QCOMPARE(window->Edit1->text().size(), qsizetype(big.size()));
         window->Edit3->setText(file);
-        constexpr auto waitedFor = std::chrono::milliseconds(1500);
-        QTimer canceller;
-        connect(&canceller, &QTimer::timeout, [&] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (auto* progress = qobject_cast<QProgressDialog*>(widget);
-                    progress != nullptr && progress->isVisible()) {
-                    progress->cancel();
-                    canceller.stop();
+        const QString stalled = QString::fromUtf8("\nProces nie odbiera danych od 2 s.");
+        QString label;
+        QTimer user;
+        connect(&user, &QTimer::timeout, [&] {
+            if (QProgressDialog* progress = shownProgressDialog()) {
+                label = progress->labelText();
+                if (label.endsWith(stalled)) {
+                    progress->findChild<QPushButton*>()->click();
                 }
             }
         });
-        QTimer::singleShot(waitedFor, [&] { canceller.start(20); });
+        user.start(20);
         QElapsedTimer took;
         took.start();
         click(window->findChild<QPushButton*>(button));
-        QVERIFY(took.elapsed() >= waitedFor.count());
-        QVERIFY(took.elapsed() < waitedFor.count() + telltaleReadDelay.count());
+        QVERIFY2(took.elapsed() >= 2000 && took.elapsed() < 2000 + telltaleReadDelay.count(),
+                 qPrintable(QString::number(took.elapsed())));
+        QVERIFY2(label.contains(QString::fromUtf8(" z %1 bajtów\n").arg(total)) &&
+                     label.endsWith(stalled),
+                 qPrintable(label));
         QCOMPARE(dialogs->messages.size(), 1);
-        const QString text = dialogs->messages.first().text;
-        QVERIFY2(text.startsWith(QString::fromUtf8("Przerwano przesyłanie pliku. Wysłano ")) &&
-                     text.endsWith(QString::fromUtf8(" z %1 bajtów.").arg(total)),
-                 qPrintable(text));
         QCOMPARE(dialogs->messages.first().icon, QMessageBox::Information);
+        QVERIFY2(dialogs->messages.first().text.startsWith(
+                     QString::fromUtf8("Przerwano przesyłanie pliku. Wysłano ")),
+                 qPrintable(dialogs->messages.first().text));
+        QCOMPARE(window->Memo1->lineCount(), 0);
         QVERIFY(controller() != nullptr);
         // On Windows the child would wait for ever on the bytes it left in its full pipe.
         test_support::killAndReap(pid);

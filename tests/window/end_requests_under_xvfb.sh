@@ -2,10 +2,11 @@
 # A request to end the real program is honoured within a second, whatever it is doing: SIGTERM,
 # SIGINT, SIGHUP or the window's close button (WM_DELETE_WINDOW, which Qt drops for a window
 # that a modal dialog blocks) while the error dialog, the file dialog, a send's progress or a
-# stop's progress is open, and while "Uruchom" waits for the previous child. The program must
-# end with 0, as after a close of its idle window. Usage: end_requests_under_xvfb.sh PROGRAM
-# X_USER (the tool that clicks, types and closes). The X server outlives each run of the program
-# (-noreset), which starts it afresh.
+# stop's progress is open (a child that writes without end, one that says nothing and goes on),
+# and while "Uruchom" waits for the previous child. The program must end with 0, as after a
+# close of its idle window. Usage: end_requests_under_xvfb.sh PROGRAM X_USER (the tool that
+# clicks, types and closes). The X server outlives each run of the program (-noreset), which
+# starts it afresh.
 set -euo pipefail
 program=$1
 x_user=$2
@@ -14,8 +15,9 @@ if [[ ${IN_XVFB:-} != 1 ]]; then
     IN_XVFB=1 exec xvfb-run -a -s "-noreset -screen 0 1024x768x24" "$0" "$program" "$x_user"
 fi
 export QT_QPA_PLATFORM=xcb
-# The longest an end may take.
-limit_ms=1000
+# The longest an end may take; the sanitizer build, which also scans for leaks as the program
+# ends, is given more (END_LIMIT_MS).
+limit_ms=${END_LIMIT_MS:-1000}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -97,6 +99,12 @@ stop_progress() {
     click Button3
     wait_for_dialog "stop"
 }
+quiet_stop() {
+    type_into Edit4 "-c 'exec sleep 100'"
+    click Button2
+    click Button3
+    wait_for_dialog "quiet stop"
+}
 restart_over_child() {
     type_into Edit4 "-c 'exec yes'"
     click Button2
@@ -116,6 +124,7 @@ cases=(
     "file_dialog TERM" "file_dialog close"
     "send_progress TERM" "send_progress close"
     "stop_progress HUP" "stop_progress close"
+    "quiet_stop TERM" "quiet_stop close"
     "restart_over_child INT" "restart_over_child close"
 )
 # Every case runs, so that one report shows each that fails.

@@ -14,15 +14,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString helper(const char* name) {
-    return QString::fromStdString(test_support::helper(name));
-}
-
-// Nothing of the child is left: no zombie on POSIX.
-bool gone(int pid) {
-    return test_support::processGone(static_cast<std::uint32_t>(pid));
-}
-
 QProgressDialog* progressDialog() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (auto* dialog = qobject_cast<QProgressDialog*>(widget); dialog && dialog->isVisible()) {
@@ -80,7 +71,7 @@ class LifecycleTest : public QObject, WindowFixture {
         }
         const QString file = dir.filePath("unsorted.txt");
         writeFile(file, unsorted);
-        start(helper("sort_lines"));
+        start("/usr/bin/sort");
         window->Edit3->setText(file);
         click(window->Button5);
         QCOMPARE(window->Memo1->lineCount(), 0);
@@ -89,10 +80,102 @@ class LifecycleTest : public QObject, WindowFixture {
         QVERIFY(dialogs->messages.isEmpty());
     }
 
-    // yes never stops talking: "Zabij proces" shows that it receives, and "Anuluj" ends it. A
-    // window closed on such a child waits for it no longer than a read.
+    // A filter that thinks before it answers: "Zabij proces" waits for the answer, however long
+    // the child is silent, showing its dialog only for a stop that outlasts the read delay by a
+    // margin.
+    void Zabij_proces_waits_for_a_late_answer_data() {
+        QTest::addColumn<QString>("think");
+        QTest::addColumn<bool>("dialogShows");
+        QTest::newRow("0.6 s: no dialog flashes") << "0.6" << false;
+        QTest::newRow("2 s: the dialog shows") << "2" << true;
+    }
+    void Zabij_proces_waits_for_a_late_answer() {
+        QFETCH(QString, think);
+        QFETCH(bool, dialogShows);
+        start("/bin/sh", QString("-c 'cat >/dev/null; sleep %1; echo late-answer'").arg(think));
+        bool shown = false;
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, [&] { shown = shown || shownProgressDialog(); });
+        watcher.start(10);
+        click(window->Button3);
+        QCOMPARE(memoLines(), QStringList{"late-answer"});
+        QVERIFY(dialogs->messages.isEmpty());
+        QCOMPARE(shown, dialogShows);
+    }
+
+    // A child that ignores the end of its input: the stop's dialog offers "Anuluj", which leaves
+    // it running, and "Zakończ proces", which ends it (a child that ignores SIGTERM, too) and
+    // shows its last words.
+    void the_stop_dialog_leaves_or_ends_the_child_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("lastWords"); // in one of the view's lines
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("Anuluj") << "exec sleep 300"
+                                << "Anuluj" << QString::fromUtf8("nadal działa") << false;
+        QTest::newRow("Zakończ proces: SIGTERM")
+            << "trap 'echo bye; exit 0' TERM; while :; do sleep 0.05; done"
+            << "Zakończ proces"
+            << "bye" << true;
+        QTest::newRow("Zakończ proces: SIGKILL")
+            << "trap 'echo ignored' TERM; while :; do sleep 0.05; done"
+            << "Zakończ proces"
+            << "ignored" << true;
+    }
+    void the_stop_dialog_leaves_or_ends_the_child() {
+        QFETCH(QString, script);
+        QFETCH(QString, button);
+        QFETCH(QString, lastWords);
+        QFETCH(bool, ends);
+        start("/bin/sh", QString("-c \"%1\"").arg(script));
+        const int pid = childPid();
+        QStringList offered;
+        QTimer user;
+        connect(&user, &QTimer::timeout, [&] {
+            QProgressDialog* progress = shownProgressDialog();
+            if (progress == nullptr || !offered.isEmpty()) {
+                return;
+            }
+            for (QPushButton* b : progress->findChildren<QPushButton*>()) {
+                offered << b->text();
+            }
+            for (QPushButton* b : progress->findChildren<QPushButton*>()) {
+                if (b->text() == button) {
+                    b->click();
+                }
+            }
+        });
+        user.start(20);
+        QElapsedTimer took;
+        took.start();
+        click(window->Button3);
+        user.stop();
+        offered.sort();
+        QCOMPARE(offered, QStringList({"Anuluj", QString::fromUtf8("Zakończ proces")}));
+        QVERIFY(controller() == nullptr);
+        QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.value(0).text));
+        QVERIFY2(memoLines().filter(lastWords).size() == 1, qPrintable(memoLines().join("|")));
+        // A child left running is named, with its PID, in a grey line of the program's own.
+        QCOMPARE(memoLines().filter(QString::fromUtf8("(PID %1) nadal działa").arg(pid)).size(),
+                 ends ? 0 : 1);
+        // Ended within the grace before SIGKILL and a second more, or still running.
+        QVERIFY2(took.elapsed() < 4000, qPrintable(QString::number(took.elapsed())));
+        if (ends) {
+            QTRY_VERIFY_WITH_TIMEOUT(test_support::processState(pid) == '?', 1000);
+        } else {
+            QVERIFY(test_support::processState(pid) != '?');
+            test_support::killAndReap(pid);
+        }
+    }
+
+    // A child that never stops talking: "Zabij proces" shows that it receives, and "Anuluj"
+    // ends it. The shell's loop writes without pause but slowly, so that the stop neither ends
+    // by a silence nor reaches its cap before the dialog shows; yes, through a view that keeps
+    // pace, reaches the cap in about the dialog's delay. A window closed on yes waits for it no
+    // longer than a read.
     void Zabij_proces_on_an_endless_writer_can_be_cancelled() {
-        start(helper("endless_lines"));
+        start("/bin/sh", "-c 'while :; do echo y; done'");
+        pipeCtrlTestAccess::setReadDelay(*controller(), 10s);
         QString label;
         QTimer watcher;
         connect(&watcher, &QTimer::timeout, [&] {
@@ -113,7 +196,7 @@ class LifecycleTest : public QObject, WindowFixture {
         const int first = window->Memo1->droppedLines() > 0 ? 1 : 0;
         QCOMPARE(window->Memo1->lineText(first), QString("y"));
 
-        start(helper("endless_lines"));
+        start("/usr/bin/yes");
         QElapsedTimer closing;
         closing.start();
         window->close();
@@ -124,9 +207,11 @@ class LifecycleTest : public QObject, WindowFixture {
     // A line to a child that has gone is refused at once, with how it ended; no zombie is
     // left a second after its end, although the user does nothing.
     void an_ended_child_is_noticed_and_reaped() {
-        start(helper("exit_with"), "3");
+        start("/bin/sh");
         const int pid = childPid();
-        QTRY_VERIFY_WITH_TIMEOUT(gone(pid), 1500);
+        window->Edit1->setText("exit 3");
+        click(window->Button1);
+        QTRY_VERIFY_WITH_TIMEOUT(test_support::processState(pid) == '?', 1500);
 
         window->Edit1->setText("echo too late");
         click(window->Button1);
@@ -137,15 +222,23 @@ class LifecycleTest : public QObject, WindowFixture {
         QCOMPARE(window->Memo1->lineCount(), 0);
     }
 
-    // A child that goes on after "Zabij proces" is reaped within a second of its own end. Its
-    // output goes elsewhere, so that the stop, which waits for the end of the output, is soon
-    // over.
+    // A child that ignores the end of its input keeps "Zabij proces" waiting; once "Anuluj"
+    // leaves it running, it is reaped within a second of its own end.
     void a_stopped_child_is_reaped_when_it_ends() {
-        start(helper("sleep"), "1 quiet");
+        start("/bin/sh", "-c \"exec sleep 2\"");
         const int pid = childPid();
+        QTimer user;
+        connect(&user, &QTimer::timeout, [&] {
+            if (QProgressDialog* progress = shownProgressDialog()) {
+                progress->findChild<QPushButton*>()->click();
+            }
+        });
+        user.start(20);
         click(window->Button3);
-        QVERIFY(!gone(pid));
-        QTRY_VERIFY_WITH_TIMEOUT(gone(pid), 2500);
+        QVERIFY(controller() == nullptr);
+        QVERIFY(dialogs->messages.isEmpty());
+        QVERIFY(test_support::processState(pid) != '?');
+        QTRY_VERIFY_WITH_TIMEOUT(test_support::processState(pid) == '?', 3500);
     }
 
     // The dialog appears, the window goes on painting, the cursor is busy, and "Anuluj" ends
@@ -153,7 +246,7 @@ class LifecycleTest : public QObject, WindowFixture {
     void a_long_send_shows_progress_and_can_be_cancelled() {
         const std::size_t size = 4 << 20;
         const QString received = dir.filePath("received");
-        start(helper("slow_record_input"), received);
+        start(QString::fromStdString(test_support::helper("slow_record_input")), received);
         const int pid = childPid();
         window->Edit3->setText(bigFile(size));
         PaintCounter painted;
@@ -204,7 +297,7 @@ class LifecycleTest : public QObject, WindowFixture {
 
         // Once its input ends, the child has taken exactly what the message said.
         click(window->Button3);
-        QTRY_VERIFY_WITH_TIMEOUT(gone(pid), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(test_support::processState(pid) == '?', 10000);
         QCOMPARE(QFileInfo(received).size(), count);
     }
 
@@ -212,7 +305,7 @@ class LifecycleTest : public QObject, WindowFixture {
     // cancelled at once rather than left to its end, no dialog follows, and the window closes
     // as soon as the command is over.
     void a_close_request_during_a_send_cancels_it() {
-        start(helper("ignore_input"));
+        start(QString::fromStdString(test_support::helper("ignore_input")));
         const int pid = childPid();
         // Only the cancel can end the send this early.
         pipeCtrlTestAccess::setWriteTimeout(*controller(), 30s);
@@ -231,7 +324,7 @@ class LifecycleTest : public QObject, WindowFixture {
         QCOMPARE(dialogs->messages.size(), 0);
         QTRY_VERIFY(!window->isVisible());
         window.reset();
-        test_support::killAndReap(static_cast<std::uint32_t>(pid));
+        test_support::killAndReap(pid);
     }
 };
 

@@ -155,6 +155,31 @@ class OutputViewTest : public QObject {
         }
     }
 
+    // The program's rows stand apart from the child's: notes in grey, sent lines in a colour of
+    // their own, both of a single row each however the child's line stood.
+    void notes_and_sent_lines_have_colours_of_their_own() {
+        OutputView view;
+        apply(view, "oprompt> ");
+        apply(view, "ssent");
+        apply(view, "ochild\n");
+        apply(view, "nnote");
+        auto colour = [&view](int row) {
+            return view.document()
+                ->findBlockByNumber(row)
+                .begin()
+                .fragment()
+                .charFormat()
+                .foreground()
+                .color();
+        };
+        const QColor child = colour(0);
+        QCOMPARE(colour(2), child);
+        QCOMPARE(colour(3), view.palette().color(QPalette::Disabled, QPalette::Text));
+        QVERIFY(colour(1) != child);
+        QVERIFY(colour(1) != colour(3));
+        QCOMPARE(rows(view), QStringList({"prompt> ", "sent", "child", "note"}));
+    }
+
     // A selection inside the view gives the characters selected, the line feeds between its rows
     // as the child wrote them, and none of the program's rows.
     void a_selection_copies_the_childs_part_of_it() {
@@ -273,6 +298,40 @@ class OutputViewTest : public QObject {
         view.appendOutput("last\n");
         QTRY_COMPARE(view.document()->lastBlock().text(), QString("last"));
         QCOMPARE(view.document()->blockCount(), 50'001);
+    }
+
+    // Rows of the program's own and the ends of children that come while output still waits to
+    // be shown stand where they came, and "Wyczyść" takes what waits too.
+    void what_comes_while_output_waits_keeps_its_place() {
+        OutputView view;
+        QByteArray many;
+        for (int i = 0; i < 20'000; ++i) {
+            many += QByteArray::number(i) + '\n';
+        }
+        auto output = [&view](const QByteArray& bytes) {
+            view.appendOutput({bytes.constData(), std::size_t(bytes.size())});
+        };
+        output(many + "unfinished");
+        view.appendNote("note");
+        output("\xc4");
+        view.endChild();
+        view.appendSent("sent");
+        output("next\n");
+        QVERIFY(view.document()->blockCount() < 20'000); // some of it still waits
+        const QStringList shown = rows(view);
+        QCOMPARE(shown.size(), 20'000 + 5);
+        QCOMPARE(shown.value(19'999), QString("19999"));
+        QCOMPARE(shown.mid(20'000),
+                 QStringList({"unfinished", "note", QString::fromUtf8("\uFFFD"), "sent", "next"}));
+        QVERIFY(
+            saved(view, dir.filePath("waited")).endsWith("19999\nunfinished\xef\xbf\xbdnext\n"));
+
+        output(many);
+        view.appendNote("gone too");
+        view.clearView();
+        QCOMPARE(view.lineCount(), 0);
+        output("fresh\n");
+        QCOMPARE(rows(view), QStringList{"fresh"});
     }
 
     // Every mark is drawn by each of Debian's common sans fonts, without falling back to another.

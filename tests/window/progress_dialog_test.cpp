@@ -13,9 +13,32 @@
 #include <QWidget>
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <new>
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// A child that takes its input a piece at a time, so that a send lasts and reports.
+pipeCtrl slowReader(const QTemporaryDir& dir) {
+    return pipeCtrl(test_support::helper("slow_record_input"),
+                    dir.filePath("received").toStdString(), test_support::collect);
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+  public:
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+} // namespace
 
 class ProgressDialogTest : public QObject {
     Q_OBJECT
@@ -48,9 +71,7 @@ class ProgressDialogTest : public QObject {
         std::ofstream(file, std::ios::binary) << std::string(300'000, 'g');
         QWidget window;
         window.show();
-        // Takes its input a piece at a time, so that the send lasts and reports.
-        pipeCtrl pipe(test_support::helper("slow_record_input"),
-                      dir.filePath("received").toStdString(), test_support::collect);
+        pipeCtrl pipe = slowReader(dir);
         QCOMPARE(pipe.start(), 0);
         int highest = 0;
         QStringList labels;
@@ -86,6 +107,30 @@ class ProgressDialogTest : public QObject {
         }
         QVERIFY2(largestTotal > 300'000, qPrintable(labels.join(" | ")));
         QVERIFY(highest <= dialog->maximum());
+    }
+
+    // The next command may hold the window for its read at once: a dialog that showed is gone,
+    // and the window painted where it was, before the ProgressDialog's end returns.
+    void a_shown_dialog_is_gone_when_it_ends() {
+        QTemporaryDir dir;
+        const std::string file = dir.filePath("file").toStdString();
+        std::ofstream(file, std::ios::binary) << std::string(200'000, 'f');
+        QWidget window;
+        window.resize(400, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        pipeCtrl pipe = slowReader(dir);
+        QCOMPARE(pipe.start(), 0);
+        auto progress = std::make_unique<ProgressDialog>(
+            window, pipe, QStringLiteral("Przesyłanie pliku..."), 0ms);
+        QCOMPARE(pipe.sendFile(file), 0);
+        auto* dialog = window.findChild<QProgressDialog*>();
+        QVERIFY(dialog != nullptr && dialog->isVisible());
+        PaintCounter painted;
+        window.installEventFilter(&painted);
+        progress.reset();
+        QVERIFY(window.findChild<QProgressDialog*>() == nullptr);
+        QVERIFY(painted.paints > 0);
     }
 };
 

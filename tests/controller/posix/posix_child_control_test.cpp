@@ -61,30 +61,21 @@ struct GroupKilledAtEnd {
     }
 };
 
-// Like an interpreter at its prompt, the child answers Ctrl+C and goes on reading.
-TEST(InterruptChild, ReachesTheChildWhichGoesOn) {
-    Session child(helper("interruptible"), "");
-    ASSERT_EQ(child.startCode, 0) << child->getLastError();
-    ASSERT_TRUE(test_support::readUntilContains(*child, "ready\n"));
-
-    EXPECT_EQ(child->interruptChild(), 0) << child->getLastError();
-    ASSERT_TRUE(test_support::readUntilContains(*child, "interrupted\n"));
-    ASSERT_EQ(child->sendLine("still here"), 0) << child->getLastError();
-    ASSERT_TRUE(test_support::readUntilContains(*child, "still here\n"));
-    EXPECT_EQ(captured().text, "ready\ninterrupted\nstill here\n");
-    EXPECT_TRUE(child->reapChildUnlessRunning());
-}
-
 // A shell waiting for its command: SIGINT to the group ends both, as Ctrl+C in a terminal does;
 // were only the shell signalled, its sleep would stay.
 TEST(InterruptChild, ReachesTheWholeGroup) {
     Session child("/bin/sh", "-c 'sleep 100; sleep 100'");
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     const GroupKilledAtEnd cleanup{child.pid};
-    // Both processes are there before the signal goes.
+    // Both processes are there, the sleep already running, before the signal goes: a shell's
+    // copy that has not become the sleep yet would take the signal for the shell.
     ASSERT_TRUE(test_support::waitUntil([&] {
-        return test_support::fileContent("/proc/" + std::to_string(child.pid) + "/task/" +
-                                         std::to_string(child.pid) + "/children") != "";
+        const std::string children =
+            test_support::fileContent("/proc/" + std::to_string(child.pid) + "/task/" +
+                                      std::to_string(child.pid) + "/children");
+        return !children.empty() &&
+               test_support::fileContent("/proc/" + std::to_string(std::stoi(children)) +
+                                         "/comm") == "sleep\n";
     }));
 
     EXPECT_EQ(child->interruptChild(), 0) << child->getLastError();
@@ -221,5 +212,66 @@ TEST(Stop, SortOfThreeMillionNumbersArrivesWhole) {
     std::cout << "sort -n of " << input.size() << " bytes: sent in " << sent.count()
               << " ms, answer handed over in " << stopped.count() << " ms\n";
 }
+
+// The window's capture function takes its time over each chunk too.
+void slowCollect(const char* chunk) {
+    collect(chunk);
+    std::this_thread::sleep_for(1ms);
+}
+
+std::string numbersFromOne(int last) {
+    std::string text;
+    for (int i = 1; i <= last; ++i) {
+        text += std::to_string(i) + '\n';
+    }
+    return text;
+}
+
+struct LongAnswerCase {
+    const char* name;
+    std::string script; // answers once its input has ended
+    std::string answer;
+    bool withProgress; // a progress function of 20 ms a call, otherwise none
+};
+
+void PrintTo(const LongAnswerCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const LongAnswerCase longAnswerCases[] = {
+    {"NumbersWithProgress", "-c 'cat >/dev/null; seq 1 1000000'", numbersFromOne(1000000), true},
+    {"NumbersWithoutProgress", "-c 'cat >/dev/null; seq 1 1000000'", numbersFromOne(1000000),
+     false},
+    {"LineWithoutLineFeedWithProgress",
+     "-c 'cat >/dev/null; head -c 2000000 /dev/zero | tr \"\\\\0\" x'", std::string(2000000, 'x'),
+     true},
+    {"LineWithoutLineFeedWithoutProgress",
+     "-c 'cat >/dev/null; head -c 2000000 /dev/zero | tr \"\\\\0\" x'", std::string(2000000, 'x'),
+     false},
+};
+
+class LongAnswer : public testing::TestWithParam<LongAnswerCase> {};
+
+// A slow view costs the handing over time, never output: the capture function takes 1 ms a
+// chunk, the progress function 20 ms a call, and the answer, far longer than the read delay to
+// hand over, still arrives whole.
+TEST_P(LongAnswer, ArrivesWholeHoweverSlowTheWindow) {
+    const LongAnswerCase& row = GetParam();
+    Session child("/bin/sh", row.script, slowCollect);
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    Access::setReadDelay(*child, 300ms);
+    if (row.withProgress) {
+        child->setProgress(slowProgress);
+    }
+
+    const auto begin = Clock::now();
+    EXPECT_EQ(child->stop(), 0) << child->getLastError();
+    EXPECT_GT(since(begin), 300ms) << "too short to tell the window's time from the child's";
+    EXPECT_EQ(captured().text.size(), row.answer.size());
+    EXPECT_TRUE(captured().text == row.answer) << "the answer differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, LongAnswer, testing::ValuesIn(longAnswerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -52,7 +52,7 @@ TEST(Spawn, TheChildInheritsItsOwnEndsAndNothingElse) {
     Pipe childsInput;
     Pipe childsOutput;
     Pipe bystander;
-    ASSERT_TRUE(childsOutput.readEnd.makePrivate());
+    ASSERT_TRUE(platform::makeNotInheritable(childsOutput.readEnd.native()));
     const platform::Handle input = childsInput.readEnd.native();
     const platform::Handle output = childsOutput.writeEnd.native();
     const std::string program = test_support::helper("handle_probe");
