@@ -20,7 +20,8 @@ class CmdTest : public QObject, WindowFixture {
     // the line with CR LF, whose CR the view keeps.
     bool readUntilAnswered(const QString& text) {
         auto answered = [&] {
-            return std::any_of(memoLines().cbegin(), memoLines().cend(),
+            const QStringList lines = memoLines();
+            return std::any_of(lines.cbegin(), lines.cend(),
                                [&](const QString& line) { return line.endsWith(text + '\r'); });
         };
         for (int i = 0; i < 200 && !answered(); ++i) {
