@@ -22,6 +22,8 @@ test=(
     # frames in their reports
     clang libclang-rt-14-dev llvm clang-format
     xvfb xauth x11-utils imagemagick weston
+    # a window manager, whose frame the window's placement on small screens must keep in sight
+    openbox
     fonts-liberation2 fonts-urw-base35
     # the locale sources from which the tests generate a Latin-2 locale of their own
     locales

@@ -1,11 +1,12 @@
 // CaptureToMemo: the child's output in Memo1 as a terminal shows it, the unfinished last line at
 // once; how the view shows, copies, saves and follows it.
 
-#include "LocalText.h"
+#include "ExpectedMessages.h"
 #include "PipeCtrlTestAccess.h"
 #ifndef _WIN32
 #include "SystemLocale.h"
 #endif
+#include "LocalText.h"
 #include "TForm1TestAccess.h"
 #include "TestSupport.h"
 #include "Unit1.h"
@@ -23,11 +24,16 @@
 
 using namespace std::chrono_literals;
 
+namespace {
 // Children write UTF-8 on POSIX under the test run's locale; Windows consoles have a code page
 // of one byte a character, which the rows of UTF-8's own sequences do not apply to.
-namespace {
 bool childrenWriteUtf8() {
     return QString::fromLatin1(childOutputDecoder().name()) == QStringLiteral("UTF-8");
+}
+
+// A filter that answers each line at once, as cat does.
+QString copier() {
+    return QString::fromStdString(test_support::helper("copy_input"));
 }
 } // namespace
 
@@ -56,28 +62,29 @@ class CaptureTest : public QObject {
     }
 
     // A real started controller whose child writes nothing, so that "Zabij proces" and
-    // "Uruchom" have one to delete.
+    // "Uruchom" have one to delete. It runs until its input ends, so that the grey line of its
+    // end comes at "Zabij proces" only.
     void startSilentChild() {
-        window->Edit2->setText(QString::fromStdString(test_support::helper("exit_with")));
-        window->Edit4->setText("0");
+        window->Edit2->setText(copier());
         const QStringList before = TForm1TestAccess::memoLines(*window);
         window->Button2Click();
         QCOMPARE(TForm1TestAccess::memoLines(*window), before);
     }
 
-    // "Uruchom" on a copier, `bytes` sent to it from a file, then "Odczytaj" until the view
-    // shows `row` as its last row.
+    // "Uruchom" on a copier, "Przeslij" of `bytes` in a file, then "Odczytaj" until the view
+    // shows `row` as its last row. The copier runs on until "Zabij proces", so that the grey line
+    // of its end comes only then.
     void catShows(const QByteArray& bytes, const QString& row) {
         const QString path = dir.filePath(QString("out%1").arg(files++));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(bytes);
         file.close();
-        // The copier writes back the file's bytes as they reach it.
-        window->Edit2->setText(QString::fromStdString(test_support::helper("copy_input")));
+        window->Edit2->setText(copier());
         window->Edit4->clear();
         window->Button2Click();
-        QCOMPARE(TForm1TestAccess::controller(*window)->sendFile(path.toStdString()), 0);
+        window->Edit3->setText(path);
+        window->Button5Click();
         OutputView* memo = window->Memo1;
         for (int i = 0; i < 500 && memo->lineText(memo->lineCount() - 1) != row; ++i) {
             QTest::qWait(10);
@@ -158,11 +165,13 @@ class CaptureTest : public QObject {
         }
         QCOMPARE(TForm1TestAccess::memoLines(*window), shown);
         window->Button3Click();
-        QCOMPARE(TForm1TestAccess::memoLines(*window), afterDeletion);
+        const QString ended = QString::fromStdString(expected::exitedWith(0));
+        QCOMPARE(TForm1TestAccess::memoLines(*window), afterDeletion + QStringList{ended});
         // The next child's output starts a line of its own.
         startSilentChild();
         CaptureToMemo("next\n");
-        QCOMPARE(TForm1TestAccess::memoLines(*window), afterDeletion + QStringList{"next"});
+        QCOMPARE(TForm1TestAccess::memoLines(*window),
+                 afterDeletion + QStringList({ended, "next"}));
     }
 
     // Characters that Qt's document would take for a line or block break stay inside their
@@ -245,7 +254,8 @@ class CaptureTest : public QObject {
         window->Button2Click();
         CaptureToMemo("second\n");
         QCOMPARE(TForm1TestAccess::memoLines(*window),
-                 QStringList({"first", "unfinished", "second"}));
+                 QStringList({"first", "unfinished",
+                              QString::fromStdString(expected::exitedWith(0)), "second"}));
     }
 
     // A child's unfinished character is its own: "Zabij proces" shows it as U+FFFD, and the next
@@ -257,9 +267,11 @@ class CaptureTest : public QObject {
         const QString fffd = QString::fromUtf8("\uFFFD");
         catShows("abc\304", "abc");
         window->Button3Click();
-        QCOMPARE(TForm1TestAccess::memoLines(*window), QStringList{"abc" + fffd});
+        const QString ended = QString::fromStdString(expected::exitedWith(0));
+        QCOMPARE(TForm1TestAccess::memoLines(*window), QStringList({"abc" + fffd, ended}));
         catShows("\205xyz\n", fffd + "xyz");
-        QCOMPARE(TForm1TestAccess::memoLines(*window), QStringList({"abc" + fffd, fffd + "xyz"}));
+        QCOMPARE(TForm1TestAccess::memoLines(*window),
+                 QStringList({"abc" + fffd, ended, fffd + "xyz"}));
     }
 
 #ifndef _WIN32
@@ -285,7 +297,6 @@ class CaptureTest : public QObject {
         window.reset();
     }
 #endif
-
     void a_CR_that_ends_a_line_draws_nothing() {
         const QSize size(200, 60);
         OutputView withCr;

@@ -125,7 +125,9 @@ class CommandsTest : public QObject, WindowFixture {
         window->Edit1->setText("from the second");
         click(window->Button1);
         QVERIFY(readUntilShown("from the second"));
-        QCOMPARE(memoLines(), QStringList({"from the first", "from the second"}));
+        // The first child saw the end of its input, and the view says how it ended.
+        QCOMPARE(memoLines(), QStringList({"from the first", endNote(expected::exitedWith(0)),
+                                           "from the second"}));
     }
 
     void closing_the_window_ends_the_childs_input() {
