@@ -27,6 +27,8 @@ test=(
     fonts-liberation2 fonts-urw-base35
     # the locale sources from which the tests generate a Latin-2 locale of their own
     locales
+    # an interactive interpreter, which the window's session tests interrupt and question
+    python3-minimal
     # the packaging tests: validators, the man page check, building and checking the .deb
     desktop-file-utils appstream man-db lintian dpkg-dev file
 )

@@ -8,7 +8,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QSocketNotifier>
@@ -400,6 +402,43 @@ class SessionTest : public QObject, WindowFixture {
         for (const char* always : {"Odczytuj na bieżąco", "Pokazuj wysłane wiersze", "Wyczyść"}) {
             QVERIFY2(action(QString::fromUtf8(always))->isEnabled(), always);
         }
+    }
+
+    // The view's own context menu holds the entries, after its own, in their order, and they
+    // act from there.
+    void the_views_menu_offers_the_session_commands() {
+        start("/bin/cat");
+        send("shown");
+        QVERIFY(readUntilShown("shown"));
+        QStringList offered;
+        QStringList enabled;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu != nullptr);
+            bool ours = false;
+            for (QAction* entry : menu->actions()) {
+                ours = ours || entry->text() == "Przerwij proces";
+                if (ours) {
+                    offered << entry->text();
+                    enabled << (entry->isEnabled() ? "on" : "off");
+                }
+            }
+            if (!offered.isEmpty()) {
+                menu->actions().constLast()->trigger();
+            }
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, {10, 10},
+                                window->Memo1->viewport()->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(window->Memo1->viewport(), &event);
+        QCOMPARE(offered, QStringList({"Przerwij proces", QString::fromUtf8("Zakończ proces"),
+                                       QString::fromUtf8("Zamknij wejście"), "",
+                                       QString::fromUtf8("Odczytuj na bieżąco"),
+                                       QString::fromUtf8("Pokazuj wysłane wiersze"), "",
+                                       QString::fromUtf8("Wyczyść")}));
+        QCOMPARE(enabled, QStringList({"on", "on", "on", "on", "on", "on", "on", "on"}));
+        // The last, "Wyczyść", emptied the view.
+        QCOMPARE(window->Memo1->lineCount(), 0);
     }
 
     // Live output: three lines half a second apart show one by one, with no click.
