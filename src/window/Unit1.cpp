@@ -17,8 +17,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
-#include <QScreen>
-#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <cstring>
@@ -30,8 +28,8 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-// A stop of a child that stays silent lasts the read delay; only one that takes longer shows
-// its dialog, so that a quick stop does not flash one.
+// Only a stop that outlasts the read delay by a margin shows its dialog, so that a stop which
+// ends about when a read would does not flash one.
 constexpr std::chrono::milliseconds stopDialogDelay = pipeCtrl::defaultReadDelay + 250ms;
 
 // The controller's messages are UTF-8 on every system.
@@ -423,8 +421,8 @@ void TForm1::showStopFailure(int result, bool cancelledByUser) {
     }
 }
 
-// True once the child has ended; false when the dialog was cancelled, or
-// when the child has written as much as a stop takes (one that writes without end).
+// True once the child has ended; false when the dialog was cancelled, or when the child has
+// written as much as a stop takes (one that writes without end).
 bool TForm1::awaitAnswer(ProgressDialog& dialog) {
     using Clock = std::chrono::steady_clock;
     const std::uint64_t before = childWatch.bytesShown();
