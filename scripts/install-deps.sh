@@ -35,6 +35,12 @@ test=(
 win32=(
     # GoogleTest's sources (googletest), cross-built with the mingw-w64 compiler, run under Wine
     googletest g++-mingw-w64-x86-64 wine wine64
+    # Qt for Windows from Debian's qt6-base source (apt-get source unpacks it with dpkg-dev's
+    # tools), the host's Qt tools, Qt's Polish texts; the installer (makensis); the real program
+    # under Wine on a private X server
+    dpkg-dev xz-utils qt6-base-dev qt6-base-dev-tools qt6-translations-l10n nsis xvfb xauth
+    # the window tests' font on Qt's offscreen platform
+    fonts-dejavu-core
 )
 
 usage() {
