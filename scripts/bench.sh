@@ -88,13 +88,15 @@ results=$bench/results
 rm -rf "$results"
 mkdir -p "$results"
 
-# run PROGRAM ROUNDS [WRAPPER...]: its ours and limit benchmarks, aggregated, as CSV.
+# run PROGRAM ROUNDS [WRAPPER...]: its ours and limit benchmarks, aggregated, as CSV; with
+# paths=REGEX part=NAME, only the paths that REGEX matches, into PROGRAM-NAME.csv.
 run() {
     local program=$1 rounds=$2
     shift 2
+    local out=$results/$program${part:+-$part}
     local flags=(--benchmark_enable_random_interleaving=true
-        --benchmark_filter='/(ours|limit)'
-        --benchmark_out="$results/$program.csv" --benchmark_out_format=csv)
+        --benchmark_filter="${paths:-.*}/(ours|limit)"
+        --benchmark_out="$out.csv" --benchmark_out_format=csv)
     if ((quick)); then
         flags+=(--benchmark_repetitions=2 --benchmark_min_time=0.000001)
     else
@@ -102,8 +104,8 @@ run() {
     fi
     echo "running $program" >&2
     "$@" "$bench/$program" "${flags[@]}" --benchmark_report_aggregates_only=true \
-        >"$results/$program.log" 2>&1 || {
-        cat "$results/$program.log" >&2
+        >"$out.log" 2>&1 || {
+        cat "$out.log" >&2
         return 1
     }
 }
@@ -111,7 +113,10 @@ run() {
 xvfb=(xvfb-run -a -s "-screen 0 1024x768x24")
 run pipe_bench 15
 run start_bench 15
-QT_QPA_PLATFORM=offscreen run capture_bench 5
+# A CSV file has one set of counters for all its rows, so the paths that count their peak memory
+# go to a file of their own; in one run their rows, in random order, may follow rows without.
+QT_QPA_PLATFORM=offscreen paths='yes_stop' part=memory run capture_bench 5
+QT_QPA_PLATFORM=offscreen paths='(long_line|view_100k|view_1M)' run capture_bench 5
 QT_QPA_PLATFORM=xcb run window_bench 15 "${xvfb[@]}"
 
 # One row per path: the medians of ours and of its limit. A benchmark that failed leaves its
@@ -132,7 +137,7 @@ BEGIN {
     label["first_window"] = "first window"; goal["first_window"] = 1.1
     label["first_window_memory"] = "first window, peak memory"; goal["first_window_memory"] = 1.1
 }
-/^name,/ { for (i = 1; i <= NF; ++i) column[$i] = i; next }
+/^name,/ { delete column; for (i = 1; i <= NF; ++i) column[$i] = i; next }
 /^"/ {
     name = $1; gsub(/"/, "", name)
     error = $column["error_occurred"] == "true"
