@@ -56,8 +56,15 @@ class SessionTest : public QObject, WindowFixture {
     using WindowFixture::initMain;
 
   private:
-    // Processes a test leaves running on purpose, killed after it.
-    QList<int> leftRunning;
+    // Processes a test leaves running on purpose, killed after it with their groups. Each is
+    // known by its start time too, so that a process that has ended and whose id went to
+    // another meanwhile is left alone.
+    struct LeftRunning {
+        int pid;
+        unsigned long long startTime;
+    };
+    QList<LeftRunning> leftRunning;
+    void leaveRunning(int pid) { leftRunning.append({pid, test_support::processStartTime(pid)}); }
 
     QAction* action(const QString& text) {
         for (QAction* candidate : window->findChildren<QAction*>()) {
@@ -96,8 +103,12 @@ class SessionTest : public QObject, WindowFixture {
     void init() { openWindow(); }
     void cleanup() {
         closeWindow();
-        for (int pid : leftRunning) {
-            ::kill(pid, SIGKILL);
+        // A child leads its own process group: what it started goes with it.
+        for (const LeftRunning& left : leftRunning) {
+            if (left.startTime != 0 && test_support::processStartTime(left.pid) == left.startTime) {
+                ::kill(-left.pid, SIGKILL);
+                ::kill(left.pid, SIGKILL);
+            }
         }
         leftRunning.clear();
     }
@@ -230,7 +241,7 @@ class SessionTest : public QObject, WindowFixture {
         QVERIFY(readUntilContaining("started "));
         const int grandchild = memoLines().filter("started ").first().section(' ', 1).toInt();
         QVERIFY(grandchild > 0);
-        leftRunning << grandchild;
+        leaveRunning(grandchild);
         QElapsedTimer took;
         took.start();
         trigger(QString::fromUtf8("Zakończ proces"));
@@ -248,7 +259,7 @@ class SessionTest : public QObject, WindowFixture {
         start("/bin/sh", "-c \"sleep 100 & echo started $!; cat\"");
         QVERIFY(readUntilContaining("started "));
         const int grandchild = memoLines().filter("started ").first().section(' ', 1).toInt();
-        leftRunning << grandchild;
+        leaveRunning(grandchild);
         QElapsedTimer took;
         took.start();
         click(window->Button3);
@@ -263,7 +274,7 @@ class SessionTest : public QObject, WindowFixture {
     void Anuluj_leaves_the_child_running() {
         start("/bin/sleep", "300");
         const int pid = childPid();
-        leftRunning << pid;
+        leaveRunning(pid);
         QStringList offered;
         QTimer watcher;
         connect(&watcher, &QTimer::timeout, [&] {
@@ -348,7 +359,7 @@ class SessionTest : public QObject, WindowFixture {
     // is refused with why.
     void the_input_stays_open_for_Ctrl_D_in_a_line_with_text() {
         start("/bin/sh", "-c \"cat; sleep 300\"");
-        leftRunning << childPid();
+        leaveRunning(childPid());
         window->Edit1->setText("abc");
         window->Edit1->setCursorPosition(0);
         QTest::keyClick(window->Edit1, Qt::Key_D, Qt::ControlModifier);
@@ -386,7 +397,7 @@ class SessionTest : public QObject, WindowFixture {
             start("/bin/cat");
         } else if (state != "none") {
             start("/bin/sh", "-c \"cat; sleep 300\"");
-            leftRunning << childPid();
+            leaveRunning(childPid());
         }
         if (state == "input closed") {
             trigger(QString::fromUtf8("Zamknij wejście"));
@@ -481,7 +492,7 @@ class SessionTest : public QObject, WindowFixture {
         QTest::keyClick(window->Memo1, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(!live->isChecked());
         start("/bin/sh", "-c \"sleep 0.2; echo later; sleep 300\"");
-        leftRunning << childPid();
+        leaveRunning(childPid());
         QTest::qWait(800);
         QVERIFY(!memoLines().contains("later"));
         // Ctrl+R reads once, as "Odczytaj".
