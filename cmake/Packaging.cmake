@@ -7,6 +7,10 @@ include(GNUInstallDirs)
 # One id names the desktop entry, the icon and the metainfo; Wayland takes it as the app id.
 set(PIPECTRL_APP_ID org.pipecontrol.PipeControl)
 target_compile_definitions(pipe-control PRIVATE PIPECTRL_APP_ID="${PIPECTRL_APP_ID}")
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsPackaging.cmake)
+  return()
+endif()
 # The address is a stand-in until the project publishes one.
 set(PIPECTRL_MAINTAINER "The Pipe Control developers <pipe-control@example.org>"
     CACHE STRING "The package's maintainer, as Debian writes it: Name <address>")

@@ -22,15 +22,25 @@ test=(
     # frames in their reports
     clang libclang-rt-14-dev llvm clang-format
     xvfb xauth x11-utils imagemagick weston
+    # a window manager, whose frame the window's placement on small screens must keep in sight
+    openbox
     fonts-liberation2 fonts-urw-base35
     # the locale sources from which the tests generate a Latin-2 locale of their own
     locales
+    # an interactive interpreter, which the window's session tests interrupt and question
+    python3-minimal
     # the packaging tests: validators, the man page check, building and checking the .deb
     desktop-file-utils appstream man-db lintian dpkg-dev file
 )
 win32=(
     # GoogleTest's sources (googletest), cross-built with the mingw-w64 compiler, run under Wine
     googletest g++-mingw-w64-x86-64 wine wine64
+    # Qt for Windows from Debian's qt6-base source (apt-get source unpacks it with dpkg-dev's
+    # tools), the host's Qt tools, Qt's Polish texts; the installer (makensis); the real program
+    # under Wine on a private X server
+    dpkg-dev xz-utils qt6-base-dev qt6-base-dev-tools qt6-translations-l10n nsis xvfb xauth
+    # the window tests' font on Qt's offscreen platform
+    fonts-dejavu-core
 )
 
 usage() {

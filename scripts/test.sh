@@ -38,6 +38,7 @@ step default preset default
 step sanitize preset sanitize
 step clang preset clang
 step win32 scripts/test-win32.sh
+step windows scripts/test-windows.sh
 step package scripts/package.sh --test
 step bench scripts/bench.sh --quick
 step fuzz scripts/fuzz.sh "${PIPECTRL_FUZZ_SECONDS:-60}"

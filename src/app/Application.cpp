@@ -6,11 +6,16 @@
 #include <QLocale>
 #include <exception>
 
-// Without Debian's qt6-translations-l10n the texts stay English; nothing else changes.
+// The Windows program carries Qt's Polish texts in its resources; elsewhere they come with Qt
+// (Debian's qt6-translations-l10n). Without them the texts stay English; nothing else changes.
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
-    if (qtTexts.load(QLocale(QLocale::Polish, QLocale::Poland), QStringLiteral("qtbase"),
-                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        installTranslator(&qtTexts);
+    for (const QString& folder :
+         {QStringLiteral(":/translations"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
+        if (qtTexts.load(QLocale(QLocale::Polish, QLocale::Poland), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), folder)) {
+            installTranslator(&qtTexts);
+            return;
+        }
     }
 }
 

@@ -28,6 +28,7 @@ IoResult readSome(Handle handle, char* buffer, std::size_t size);
 Status makeNotInheritable(Handle handle);
 
 // How many bytes written into the pipe have not been read from it yet; nullopt when unknown.
+// For a read end that is a PipeEnd, PipeEnd::unreadBytes also counts what the end holds already.
 std::optional<std::size_t> unreadBytes(Handle readEnd);
 
 struct Readiness {

@@ -146,7 +146,10 @@ DWORD WINAPI workLoop(void* parameter) {
         if (s.ownerWaits &&
             (s.error != 0 || (s.reads ? held >= s.wakeAtOrAbove : held <= s.wakeAtOrBelow))) {
             s.ownerWaits = false;
+            // Told without the lock, which the owner may be waiting for.
+            lock.unlock();
             ::SetEvent(s.progressed);
+            lock.lock();
         }
     }
 }

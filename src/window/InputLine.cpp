@@ -13,6 +13,17 @@ void InputLine::remember(const QString& line) {
 }
 
 void InputLine::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() == Qt::ControlModifier) {
+        // Copying a selection stays what Ctrl+C does; editing a line stays what Ctrl+D does.
+        if (event->key() == Qt::Key_C && !hasSelectedText()) {
+            emit interruptRequested();
+            return;
+        }
+        if (event->key() == Qt::Key_D && text().isEmpty()) {
+            emit endOfInputRequested();
+            return;
+        }
+    }
     if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
         if (event->key() == Qt::Key_Up && shown > 0) {
             recall(shown - 1);

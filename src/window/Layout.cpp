@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <algorithm>
+#include <cmath>
 #include <span>
 
 namespace {
@@ -93,7 +94,12 @@ QMargins frameOf(const QWidget& window) {
 
 void fitOnScreen(QWidget& window) {
     const QRect available = window.screen()->availableGeometry();
-    const QMargins frame = frameOf(window);
+    QMargins frame = frameOf(window);
+    // At a fractional scale the frame's size comes rounded to whole logical pixels.
+    const qreal scale = window.screen()->devicePixelRatio();
+    if (!frame.isNull() && scale != std::floor(scale)) {
+        frame += QMargins(0, 0, 1, 1);
+    }
     const QSize size = designClientSize.boundedTo(available.size().shrunkBy(frame))
                            .expandedTo(window.minimumSize());
     QRect outer =
@@ -104,7 +110,9 @@ void fitOnScreen(QWidget& window) {
     window.setGeometry(outer.marginsRemoved(frame));
 }
 
-// Fits the window when it is first shown, and once more when its frame first shows.
+// Fits the window when it is first shown, and once more when its frame is first known: the
+// window manager frames it after it shows, and tells nothing until the window moves or becomes
+// active.
 class ScreenPlacement : public QObject {
   public:
     explicit ScreenPlacement(QWidget& window) : QObject(&window), window(window) {
@@ -116,7 +124,8 @@ class ScreenPlacement : public QObject {
         if (watched == &window && event->type() == QEvent::Show && !shown) {
             shown = true;
             fitOnScreen(window);
-        } else if (watched == &window && event->type() == QEvent::Move && shown && !framed &&
+        } else if (watched == &window && shown && !framed &&
+                   (event->type() == QEvent::Move || event->type() == QEvent::WindowActivate) &&
                    !frameOf(window).isNull()) {
             framed = true;
             fitOnScreen(window);

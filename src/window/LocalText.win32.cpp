@@ -1,5 +1,6 @@
 #include "LocalText.h"
 
+#include <string>
 #include <windows.h>
 
 namespace {
@@ -23,22 +24,60 @@ std::string toCodePage(UINT codePage, const QString& text) {
     return bytes;
 }
 
+// The child's code page decoded by the system, as Qt without ICU knows no code page but the
+// ANSI one. A lead byte of a double-byte code page that ends a read waits in the decoder's
+// state for the byte that completes its character.
+class CodePageDecoder : public QStringDecoder {
+  public:
+    CodePageDecoder() : QStringDecoder(&codePageInterface()) {}
+
+  private:
+    static const Interface& codePageInterface() {
+        static const std::string name = "CP" + std::to_string(childCodePage());
+        static const Interface decoding{name.c_str(), toUtf16, toUtf16Length, nullptr, nullptr};
+        return decoding;
+    }
+
+    // Each byte gives at most one UTF-16 unit in a code page of one or two bytes a character;
+    // one more for a lead byte held from the read before.
+    static qsizetype toUtf16Length(qsizetype bytes) { return bytes + 1; }
+
+    static QChar* toUtf16(QChar* out, QByteArrayView in, State* state) {
+        const UINT codePage = childCodePage();
+        std::string bytes;
+        if (state->remainingChars != 0) {
+            bytes += static_cast<char>(state->state_data[0]);
+        }
+        bytes.append(in.data(), static_cast<std::size_t>(in.size()));
+        state->remainingChars = 0;
+        std::size_t whole = 0;
+        while (whole < bytes.size()) {
+            const std::size_t length =
+                ::IsDBCSLeadByteEx(codePage, static_cast<BYTE>(bytes[whole])) != 0 ? 2 : 1;
+            if (whole + length > bytes.size()) {
+                state->state_data[0] = static_cast<BYTE>(bytes[whole]);
+                state->remainingChars = 1;
+                break;
+            }
+            whole += length;
+        }
+        if (whole == 0) {
+            return out;
+        }
+        auto* wide = reinterpret_cast<wchar_t*>(out);
+        const int n = ::MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(whole),
+                                            wide, static_cast<int>(whole));
+        return out + (n > 0 ? n : 0);
+    }
+};
+
 } // namespace
 
 QStringDecoder childOutputDecoder() {
-    const UINT codePage = childCodePage();
-    if (codePage == CP_UTF8) {
+    if (childCodePage() == CP_UTF8) {
         return localText::decoderFor("UTF-8");
     }
-    // Qt knows the code pages by these names where it has ICU; without, the ANSI code page is
-    // the one it decodes itself.
-    for (const QString& name : {QStringLiteral("CP%1"), QStringLiteral("windows-%1")}) {
-        QStringDecoder decoder = localText::decoderFor(name.arg(codePage).toLatin1().constData());
-        if (decoder.isValid()) {
-            return decoder;
-        }
-    }
-    return QStringDecoder(QStringDecoder::System, QStringDecoder::Flag::ConvertInitialBom);
+    return CodePageDecoder();
 }
 
 std::string toChildOutputBytes(const QString& text) {

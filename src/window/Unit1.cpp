@@ -7,6 +7,7 @@
 #include "Pipe_ctrls.h"
 #include "ProgressDialog.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
@@ -16,8 +17,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
-#include <QScreen>
-#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <cstring>
@@ -29,8 +28,8 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-// A stop of a child that stays silent lasts the read delay; only one that takes longer shows
-// its dialog, so that a quick stop does not flash one.
+// Only a stop that outlasts the read delay by a margin shows its dialog, so that a stop which
+// ends about when a read would does not flash one.
 constexpr std::chrono::milliseconds stopDialogDelay = pipeCtrl::defaultReadDelay + 250ms;
 
 // The controller's messages are UTF-8 on every system.
@@ -52,6 +51,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     placeOnScreen(*this);
     createControls();
     connectCommands();
+    createMenuActions();
     // Typing starts in the input line, not in the read-only view.
     Edit1->setFocus();
 }
@@ -65,6 +65,8 @@ TForm1::Running::~Running() {
     QGuiApplication::restoreOverrideCursor();
     if (outermost) {
         window.commandRunning = false;
+        // The command may have started, ended or released the child, or left output waiting.
+        window.childWatch.look();
         if (window.closeRequested) {
             QTimer::singleShot(0, &window, &QWidget::close);
         }
@@ -74,6 +76,7 @@ TForm1::Running::~Running() {
 }
 
 TForm1::~TForm1() {
+    childWatch.releasing();
     pipe.reset();
     if (Form1 == this) {
         Form1 = nullptr;
@@ -142,6 +145,52 @@ void TForm1::connectCommands() {
     }
 }
 
+void TForm1::createMenuActions() {
+    auto action = [this](const char* name, const char* text, const QKeySequence& shortcut = {}) {
+        auto* entry = named(new QAction(QString::fromUtf8(text), this), name);
+        entry->setShortcut(shortcut);
+        addAction(entry);
+        return entry;
+    };
+    auto separator = [this] {
+        auto* line = new QAction(this);
+        line->setSeparator(true);
+        return line;
+    };
+    interruptAction = action("interruptAction", "Przerwij proces");
+    endAction = action("endAction", "Zakończ proces");
+    closeInputAction = action("closeInputAction", "Zamknij wejście");
+    liveAction = action("liveAction", "Odczytuj na bieżąco", QKeySequence("Ctrl+Shift+R"));
+    liveAction->setCheckable(true);
+    showSentAction = action("showSentAction", "Pokazuj wysłane wiersze");
+    showSentAction->setCheckable(true);
+    clearAction = action("clearAction", "Wyczyść");
+    // Not in the menu: "Odczytaj" is a button already.
+    readAction = action("readAction", "Odczytaj", QKeySequence("Ctrl+R"));
+    Memo1->addMenuActions({interruptAction, endAction, closeInputAction, separator(), liveAction,
+                           showSentAction, separator(), clearAction});
+
+    connect(interruptAction, &QAction::triggered, this, &TForm1::interruptChild);
+    connect(endAction, &QAction::triggered, this, &TForm1::endChild);
+    connect(closeInputAction, &QAction::triggered, this, &TForm1::closeChildInput);
+    connect(liveAction, &QAction::toggled, &childWatch, &ChildWatch::setLive);
+    connect(clearAction, &QAction::triggered, Memo1, &OutputView::clearView);
+    connect(readAction, &QAction::triggered, this, &TForm1::Button7Click);
+    // As in a terminal; a disabled entry ignores them.
+    connect(Edit1, &InputLine::interruptRequested, interruptAction, &QAction::trigger);
+    connect(Edit1, &InputLine::endOfInputRequested, closeInputAction, &QAction::trigger);
+    connect(&childWatch, &ChildWatch::note, Memo1, &OutputView::appendNote);
+    connect(&childWatch, &ChildWatch::childChanged, this, &TForm1::updateMenuActions);
+    updateMenuActions();
+}
+
+void TForm1::updateMenuActions() {
+    const bool runs = childWatch.childRuns();
+    interruptAction->setEnabled(runs);
+    endAction->setEnabled(runs);
+    closeInputAction->setEnabled(runs && pipe->inputOpen());
+}
+
 void TForm1::Button6Click() {
     const Running command(*this);
     if (std::optional<QString> name = chooseFile()) {
@@ -162,19 +211,21 @@ void TForm1::Button2Click() {
     if (closeRequested) {
         return;
     }
-    startedProgram = Edit2->text();
-    pipe = std::make_unique<pipeCtrl>(toSystemName(startedProgram), toSystemName(Edit4->text()),
+    pipe = std::make_unique<pipeCtrl>(toSystemName(Edit2->text()), toSystemName(Edit4->text()),
                                       CaptureToMemo);
-    if (succeededElseShowError(pipe->start())) {
+    const int started = pipe->start();
+    if (started == 0) {
+        childWatch.started(Edit2->text());
         pipe->readOutput();
+    } else {
+        childWatch.startFailed(fromMessage(pipe->getLastError()));
+        succeededElseShowError(started);
     }
-    childWatch.look();
 }
 
 void TForm1::Button3Click() {
     const Running command(*this);
     deletePipe();
-    childWatch.look();
 }
 
 void TForm1::Button5Click() {
@@ -192,8 +243,9 @@ void TForm1::Button5Click() {
 
 void TForm1::Button1Click() {
     const Running command(*this);
-    Edit1->remember(Edit1->text());
-    const std::string line = toChildInput(Edit1->text());
+    const QString typed = Edit1->text();
+    Edit1->remember(typed);
+    const std::string line = toChildInput(typed);
     Edit1->clear();
     if (!pipe) {
         return;
@@ -201,6 +253,9 @@ void TForm1::Button1Click() {
     const int result = withProgress(QString::fromUtf8("Wysyłanie wiersza..."),
                                     [this, &line] { return pipe->sendLine(line); });
     if (succeededElseShowError(result)) {
+        if (showSentAction->isChecked()) {
+            Memo1->appendSent(typed);
+        }
         pipe->readOutput();
     }
 }
@@ -210,6 +265,32 @@ void TForm1::Button7Click() {
     const Running command(*this);
     if (pipe) {
         pipe->readOutput();
+    }
+}
+
+void TForm1::interruptChild() {
+    const Running command(*this);
+    if (pipe && succeededElseShowError(pipe->interruptChild())) {
+        pipe->readOutput();
+    }
+}
+
+// Whatever ending the child meets, it is released, as with "Zabij proces".
+void TForm1::endChild() {
+    const Running command(*this);
+    if (!pipe) {
+        return;
+    }
+    childWatch.releasing();
+    bool byUser = false;
+    showStopFailure(endChildShowingProgress(byUser), byUser);
+    forgetPipe();
+}
+
+void TForm1::closeChildInput() {
+    const Running command(*this);
+    if (pipe) {
+        succeededElseShowError(pipe->closeInput());
     }
 }
 
@@ -273,6 +354,7 @@ void TForm1::deletePipe() {
     if (!pipe) {
         return;
     }
+    childWatch.releasing();
     if (isVisible()) {
         stopAfterAnswer();
     } else {
@@ -282,12 +364,12 @@ void TForm1::deletePipe() {
         });
         pipe->stop();
     }
+    forgetPipe();
+}
+
+void TForm1::forgetPipe() {
     Memo1->endChild();
-    if (pipe->childLeftRunning()) {
-        Memo1->appendNote(QString::fromUtf8(" Proces %1 (PID %2) nadal działa, odłączony od okna.")
-                              .arg(startedProgram)
-                              .arg(pipe->processId()));
-    }
+    childWatch.released();
     pipe.reset();
 }
 
@@ -316,34 +398,43 @@ void TForm1::stopAfterAnswer() {
         byUser = dialog.cancelledByUser();
     }
     if (endIt) {
-        ProgressDialog ending(*this, *pipe, QString::fromUtf8("Kończenie procesu..."));
-        const QScopedValueRollback shown(progress, &ending);
-        result = pipe->endChild();
-        byUser = ending.cancelledByUser();
+        result = endChildShowingProgress(byUser);
     } else if (!answered) {
         pipe->setProgress([](std::uint64_t, std::uint64_t) { return false; });
         result = pipe->stop();
     }
-    // The output that the user chose not to wait for is no error.
-    if (!(result == pipe_errors::outputDropped && byUser)) {
+    showStopFailure(result, byUser);
+}
+
+int TForm1::endChildShowingProgress(bool& cancelledByUser) {
+    ProgressDialog ending(*this, *pipe, QString::fromUtf8("Kończenie procesu..."));
+    const QScopedValueRollback shown(progress, &ending);
+    const int result = pipe->endChild();
+    cancelledByUser = ending.cancelledByUser();
+    return result;
+}
+
+// The output that the user chose not to wait for is no error.
+void TForm1::showStopFailure(int result, bool cancelledByUser) {
+    if (!(result == pipe_errors::outputDropped && cancelledByUser)) {
         succeededElseShowError(result);
     }
 }
 
-// True once the child has ended; false when the dialog was cancelled, or
-// when the child has written as much as a stop takes (one that writes without end).
+// True once the child has ended; false when the dialog was cancelled, or when the child has
+// written as much as a stop takes (one that writes without end).
 bool TForm1::awaitAnswer(ProgressDialog& dialog) {
     using Clock = std::chrono::steady_clock;
-    const std::uint64_t before = shownBytes;
+    const std::uint64_t before = childWatch.bytesShown();
     Clock::time_point lastReport{};
     while (pipe->outputOpen() && pipe->reapChildUnlessRunning()) {
-        const std::uint64_t had = shownBytes;
+        const std::uint64_t had = childWatch.bytesShown();
         pipe->readAvailable();
-        const std::uint64_t handed = shownBytes - before;
+        const std::uint64_t handed = childWatch.bytesShown() - before;
         if (handed >= pipeCtrl::pendingOutputCap) {
             return false;
         }
-        const bool idle = shownBytes == had;
+        const bool idle = childWatch.bytesShown() == had;
         if (idle || Clock::now() - lastReport >= pipeCtrl::progressInterval) {
             lastReport = Clock::now();
             if (!dialog.update(handed, 0)) {
@@ -384,6 +475,6 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void CaptureToMemo(const char* chunk) {
-    Form1->shownBytes += std::strlen(chunk);
     Form1->Memo1->appendOutput(chunk);
+    Form1->childWatch.outputShown(std::strlen(chunk));
 }

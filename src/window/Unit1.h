@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class QAction;
 class ProgressDialog;
 class QFileDialog;
 class QLabel;
@@ -87,6 +88,17 @@ class TForm1 : public QWidget {
 
     void createControls();
     void connectCommands();
+    // The view's menu entries that act on the child and the view; their shortcuts work anywhere
+    // in the window.
+    void createMenuActions();
+    // Offers what acts on the child only while it runs.
+    void updateMenuActions();
+    // "Przerwij proces": SIGINT to the child, then one read.
+    void interruptChild();
+    // "Zakończ proces": ends the child, shows its last output and deletes the controller.
+    void endChild();
+    // "Zamknij wejście": ends the child's input only.
+    void closeChildInput();
     QFileDialog& openDialog();
     std::optional<QString> chooseFile();
     // True when `result` is a success; otherwise shows the controller's message in the error
@@ -96,23 +108,32 @@ class TForm1 : public QWidget {
     int withProgress(const QString& caption, const std::function<int()>& operation);
     // Stops and deletes the controller; the next child's output starts a line of its own.
     void deletePipe();
+    // After a stop or an end: tells what became of the child and deletes the controller.
+    void forgetPipe();
     // The stop of a shown window: waits for the child's answer as long as the user lets it.
     void stopAfterAnswer();
     bool awaitAnswer(ProgressDialog& dialog);
+    // endChild while its progress shows; `cancelledByUser` tells whether "Anuluj" cut it short.
+    int endChildShowingProgress(bool& cancelledByUser);
+    // The error dialog for a stop or an end that failed, unless the user cut it short.
+    void showStopFailure(int result, bool cancelledByUser);
     // Every open dialog, and an open menu, goes as if cancelled.
     static void closeDialogs();
 
     std::unique_ptr<pipeCtrl> pipe;
     ChildWatch childWatch{this, [this] { return pipe.get(); }, [this] { return commandRunning; }};
+    QAction* interruptAction = nullptr;
+    QAction* endAction = nullptr;
+    QAction* closeInputAction = nullptr;
+    QAction* liveAction = nullptr;
+    QAction* showSentAction = nullptr;
+    QAction* clearAction = nullptr;
+    QAction* readAction = nullptr;
     bool commandRunning = false;
     bool closeRequested = false;
     // The dialog of the send or stop under way, if any.
     ProgressDialog* progress = nullptr;
-    // The bytes of output shown so far, which a stop counts.
-    std::uint64_t shownBytes = 0;
     QString chosenFile;
-    // The program of the latest "Uruchom", as the view names it.
-    QString startedProgram;
 };
 
 // The one window; set while it exists.

@@ -48,16 +48,19 @@ std::string counted(std::size_t size) {
     return bytes;
 }
 
-// Writes into a private end until it takes nothing for half a second: the pipe is full then, and
-// a write on its way, if any, is held by the pipe. The bytes the end took.
-std::size_t fillUp(PipeEnd& writeEnd) {
+// Writes into a private end until it takes nothing for half a second while the pipe holds bytes:
+// the pipe is full then, and a write on its way, if any, is held by the pipe. The bytes the end
+// took.
+std::size_t fillUp(Pipe& pipe) {
+    PipeEnd& writeEnd = pipe.writeEnd;
     const std::string piece(4096, 'x');
     std::size_t taken = 0;
     for (int round = 0; round < 1024; ++round) {
         const platform::IoResult result = writeEnd.write(piece);
         EXPECT_FALSE(result.failed()) << platform::systemText(result.status.cause);
         taken += result.bytes;
-        if (result.bytes == 0 && !platform::waitForIo(&writeEnd, nullptr, 500ms).writable) {
+        if (result.bytes == 0 && !platform::waitForIo(&writeEnd, nullptr, 500ms).writable &&
+            platform::unreadBytes(pipe.readEnd.native()).value_or(0) > 0) {
             return taken;
         }
     }
@@ -138,7 +141,7 @@ TEST(PipeEnd, EveryByteAPrivateEndTakesArrivesInOrder) {
 TEST(PipeEnd, CancellingAWriteTellsWhatNeverReachedThePipe) {
     Pipe pipe;
     ASSERT_TRUE(pipe.writeEnd.makePrivate());
-    const std::size_t taken = fillUp(pipe.writeEnd);
+    const std::size_t taken = fillUp(pipe);
     EXPECT_FALSE(platform::waitForIo(&pipe.writeEnd, nullptr, 50ms).writable);
     const auto begin = std::chrono::steady_clock::now();
     const PipeEnd::Unsent unsent = pipe.writeEnd.cancelWrite();
@@ -150,11 +153,12 @@ TEST(PipeEnd, CancellingAWriteTellsWhatNeverReachedThePipe) {
     EXPECT_FALSE(none.wouldBlock || none.failed()) << "nothing is on its way any more";
 }
 
-// Reading the full pipe makes room: the end that waits is woken and its bytes go on.
+// Reading the full pipe makes room: the end that waits is woken and its bytes go on, and a
+// write of no bytes then waits until every byte has gone.
 TEST(PipeEnd, AFullEndBecomesWritableOnceTheReaderReads) {
     Pipe pipe;
     ASSERT_TRUE(pipe.writeEnd.makePrivate());
-    const std::size_t taken = fillUp(pipe.writeEnd);
+    const std::size_t taken = fillUp(pipe);
     std::string all(taken, '\0');
     std::size_t got = 0;
     while (got < taken) {
@@ -164,8 +168,13 @@ TEST(PipeEnd, AFullEndBecomesWritableOnceTheReaderReads) {
     }
     EXPECT_EQ(all, std::string(taken, 'x'));
     EXPECT_TRUE(platform::waitForIo(&pipe.writeEnd, nullptr, 5s).writable);
+    // The reader may have the last bytes before the writer has been told that they went.
+    if (pipe.writeEnd.write({}).wouldBlock) {
+        EXPECT_TRUE(platform::waitForIo(&pipe.writeEnd, nullptr, 5s).writable);
+    }
     const platform::IoResult none = pipe.writeEnd.write({});
     EXPECT_FALSE(none.wouldBlock || none.failed()) << "every byte taken has gone";
+    EXPECT_EQ(pipe.writeEnd.onItsWay(), 0u);
 }
 
 // A write end whose write waits in a full pipe closes without waiting for it, and the reader
@@ -173,7 +182,7 @@ TEST(PipeEnd, AFullEndBecomesWritableOnceTheReaderReads) {
 TEST(PipeEnd, ClosingAnEndWithAWriteOnItsWayDoesNotWait) {
     Pipe pipe;
     ASSERT_TRUE(pipe.writeEnd.makePrivate());
-    const std::size_t taken = fillUp(pipe.writeEnd);
+    const std::size_t taken = fillUp(pipe);
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_TRUE(pipe.writeEnd.close());
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);

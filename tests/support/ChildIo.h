@@ -18,6 +18,9 @@ inline int write(int fd, const char* data, std::size_t count) {
 inline int read(int fd, char* buffer, std::size_t size) {
     return ::_read(fd, buffer, static_cast<unsigned>(size));
 }
+inline int close(int fd) {
+    return ::_close(fd);
+}
 inline const bool binaryStreams =
     (::_setmode(0, _O_BINARY), ::_setmode(1, _O_BINARY), ::_setmode(2, _O_BINARY), true);
 } // namespace child_io
@@ -30,6 +33,9 @@ inline ssize_t write(int fd, const char* data, std::size_t count) {
 }
 inline ssize_t read(int fd, char* buffer, std::size_t size) {
     return ::read(fd, buffer, size);
+}
+inline int close(int fd) {
+    return ::close(fd);
 }
 } // namespace child_io
 #endif

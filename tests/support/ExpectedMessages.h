@@ -26,6 +26,10 @@ inline std::string sent(const std::string& bytes, const std::string& total) {
     return " Wysłano " + bytes + " z " + total + " bajtów.";
 }
 
+// What a refused send adds without a child to take it.
+inline const std::string notStarted = " Proces nie został uruchomiony.";
+inline const std::string inputClosed = " Wejście procesu zostało zamknięte.";
+
 // What a message adds once the child has ended: its exit code, or the signal that ended it.
 inline std::string exitedWith(int code) {
     return " Proces zakończył działanie (kod " + std::to_string(code) + ").";

@@ -42,6 +42,23 @@ inline bool processStat(int pid, char& state, int& parent) {
     return static_cast<bool>(rest >> state >> parent);
 }
 
+// When the process started, in clock ticks since boot; 0 when it is gone. A process id may be
+// given to a new process once the old one is reaped: the start time tells the two apart.
+inline unsigned long long processStartTime(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    const auto close = std::getline(stat, line) ? line.rfind(')') : std::string::npos;
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::istringstream rest(line.substr(close + 1));
+    std::string field;
+    for (int skipped = 0; skipped < 19 && rest >> field; ++skipped) {
+    }
+    unsigned long long start = 0;
+    return rest >> start ? start : 0;
+}
+
 // The state letter of a process, or '?' when it is gone.
 inline char processState(int pid) {
     char state = '?';

@@ -95,8 +95,100 @@ inline std::string hex(HANDLE handle) {
 }
 #endif
 
+// True once the process `pid` has ended: a zombie or gone on POSIX.
+inline bool processEnded(std::uint32_t pid);
+// True once nothing of the process `pid` is left: no zombie on POSIX; Windows keeps none.
+inline bool processGone(std::uint32_t pid);
+
+// Holds an exclusive lock on a file while it lives, so that an open of it by anyone else for
+// transfer is refused: flock on POSIX, a share mode of nothing on Windows.
+class LockedFile {
+  public:
+    explicit LockedFile(const std::string& path);
+    ~LockedFile();
+    LockedFile(const LockedFile&) = delete;
+    LockedFile& operator=(const LockedFile&) = delete;
+    bool locked() const { return held; }
+
+  private:
+    bool held = false;
+#ifdef _WIN32
+    HANDLE file = INVALID_HANDLE_VALUE;
+#else
+    int file = -1;
+#endif
+};
+
 } // namespace test_support
 
-#ifndef _WIN32
+#ifdef _WIN32
+namespace test_support {
+
+inline bool processEnded(std::uint32_t pid) {
+    const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (process == nullptr) {
+        return true;
+    }
+    const bool ended = ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+    ::CloseHandle(process);
+    return ended;
+}
+
+inline bool processGone(std::uint32_t pid) {
+    return processEnded(pid);
+}
+
+// Ends a child that would not end by itself, and waits for its end.
+inline void killAndReap(std::uint32_t pid) {
+    if (pid != 0) {
+        killProcess(pid);
+        if (const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid)) {
+            ::WaitForSingleObject(process, 10'000);
+            ::CloseHandle(process);
+        }
+    }
+}
+
+inline LockedFile::LockedFile(const std::string& path)
+    : file(::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {
+    held = file != INVALID_HANDLE_VALUE;
+}
+
+inline LockedFile::~LockedFile() {
+    if (held) {
+        ::CloseHandle(file);
+    }
+}
+
+} // namespace test_support
+#else
 #include "ProcFs.posix.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace test_support {
+
+inline bool processEnded(std::uint32_t pid) {
+    const char state = processState(static_cast<int>(pid));
+    return state == 'Z' || state == '?';
+}
+
+inline bool processGone(std::uint32_t pid) {
+    return processState(static_cast<int>(pid)) == '?';
+}
+
+inline LockedFile::LockedFile(const std::string& path)
+    : file(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    held = file >= 0 && ::flock(file, LOCK_EX) == 0;
+}
+
+inline LockedFile::~LockedFile() {
+    if (file >= 0) {
+        ::close(file);
+    }
+}
+
+} // namespace test_support
 #endif

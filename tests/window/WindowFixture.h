@@ -5,6 +5,7 @@
 // a user takes (start a child, click, read until a line shows).
 
 #include "DialogWatcher.h"
+#include "ExpectedMessages.h"
 #include "PipeCtrlTestAccess.h"
 #include "TForm1TestAccess.h"
 #include "Unit1.h"
@@ -72,6 +73,16 @@ class WindowFixture {
             click(window->Button7);
         }
         return memoLines().contains(line);
+    }
+
+    // The grey line that tells how the child ended, as the controller's messages word it.
+    static QString endNote(const std::string& ending) { return QString::fromStdString(ending); }
+
+    // The grey line that names a child that "Zabij proces" left running.
+    static QString stillRunsNote(const QString& program, int pid) {
+        return QString::fromUtf8(" Proces %1 (PID %2) nadal działa, odłączony od okna.")
+            .arg(program)
+            .arg(pid);
     }
 
     // A file with exactly these bytes.

@@ -1,9 +1,14 @@
 // CaptureToMemo: the child's output in Memo1 as a terminal shows it, the unfinished last line at
 // once; how the view shows, copies, saves and follows it.
 
+#include "ExpectedMessages.h"
 #include "PipeCtrlTestAccess.h"
+#ifndef _WIN32
 #include "SystemLocale.h"
+#endif
+#include "LocalText.h"
 #include "TForm1TestAccess.h"
+#include "TestSupport.h"
 #include "Unit1.h"
 
 #include <QClipboard>
@@ -18,6 +23,19 @@
 #include <QTimer>
 
 using namespace std::chrono_literals;
+
+namespace {
+// Children write UTF-8 on POSIX under the test run's locale; Windows consoles have a code page
+// of one byte a character, which the rows of UTF-8's own sequences do not apply to.
+bool childrenWriteUtf8() {
+    return QString::fromLatin1(childOutputDecoder().name()) == QStringLiteral("UTF-8");
+}
+
+// A filter that answers each line at once, as cat does.
+QString copier() {
+    return QString::fromStdString(test_support::helper("copy_input"));
+}
+} // namespace
 
 class CaptureTest : public QObject {
     Q_OBJECT
@@ -44,25 +62,29 @@ class CaptureTest : public QObject {
     }
 
     // A real started controller whose child writes nothing, so that "Zabij proces" and
-    // "Uruchom" have one to delete.
+    // "Uruchom" have one to delete. It runs until its input ends, so that the grey line of its
+    // end comes at "Zabij proces" only.
     void startSilentChild() {
-        window->Edit2->setText("/bin/true");
+        window->Edit2->setText(copier());
         const QStringList before = TForm1TestAccess::memoLines(*window);
         window->Button2Click();
         QCOMPARE(TForm1TestAccess::memoLines(*window), before);
     }
 
-    // "Uruchom" on /bin/cat with `bytes` in a file as its parameter, then "Odczytaj" until the
-    // view shows `row` as its last row.
+    // "Uruchom" on a copier, "Przeslij" of `bytes` in a file, then "Odczytaj" until the view
+    // shows `row` as its last row. The copier runs on until "Zabij proces", so that the grey line
+    // of its end comes only then.
     void catShows(const QByteArray& bytes, const QString& row) {
         const QString path = dir.filePath(QString("out%1").arg(files++));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(bytes);
         file.close();
-        window->Edit2->setText("/bin/cat");
-        window->Edit4->setText(path);
+        window->Edit2->setText(copier());
+        window->Edit4->clear();
         window->Button2Click();
+        window->Edit3->setText(path);
+        window->Button5Click();
         OutputView* memo = window->Memo1;
         for (int i = 0; i < 500 && memo->lineText(memo->lineCount() - 1) != row; ++i) {
             QTest::qWait(10);
@@ -98,23 +120,28 @@ class CaptureTest : public QObject {
         QTest::newRow("empty chunk") << L{""} << S{} << S{};
         QTest::newRow("the chunk ends at a NUL")
             << L{QByteArray("ab\ncd\0ef\n", 9)} << S{"ab", "cd"} << S{"ab", "cd"};
-        QTest::newRow("UTF-8 above 0x7F")
-            << L{"za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87\n"} << S{QString::fromUtf8("zażółć")}
-            << S{QString::fromUtf8("zażółć")};
-        QTest::newRow("bytes that do not decode")
-            << L{"a\xff"
-                 "b\xe9\n"}
-            << S{QString::fromUtf8("a\uFFFDb\uFFFD")} << S{QString::fromUtf8("a\uFFFDb\uFFFD")};
+        if (childrenWriteUtf8()) {
+            QTest::newRow("UTF-8 above 0x7F")
+                << L{"za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87\n"} << S{QString::fromUtf8("zażółć")}
+                << S{QString::fromUtf8("zażółć")};
+            QTest::newRow("bytes that do not decode")
+                << L{"a\xff"
+                     "b\xe9\n"}
+                << S{QString::fromUtf8("a\uFFFDb\uFFFD")} << S{QString::fromUtf8("a\uFFFDb\uFFFD")};
+        }
         QTest::newRow("a line in three reads")
             << L{"ab", "cd\nef", "gh\n"} << S{"abcd", "efgh"} << S{"abcd", "efgh"};
-        QTest::newRow("character split between reads")
-            << L{"za\xc5", "\xbc\n"} << S{QString::fromUtf8("zaż")} << S{QString::fromUtf8("zaż")};
-        QTest::newRow("byte-order mark at the start and inside")
-            << L{"\xef\xbb\xbf"
-                 "a\n\xef\xbb",
-                 "\xbf"
-                 "b\n"}
-            << S{bom + "a", bom + "b"} << S{bom + "a", bom + "b"};
+        if (childrenWriteUtf8()) {
+            QTest::newRow("character split between reads")
+                << L{"za\xc5", "\xbc\n"} << S{QString::fromUtf8("zaż")}
+                << S{QString::fromUtf8("zaż")};
+            QTest::newRow("byte-order mark at the start and inside")
+                << L{"\xef\xbb\xbf"
+                     "a\n\xef\xbb",
+                     "\xbf"
+                     "b\n"}
+                << S{bom + "a", bom + "b"} << S{bom + "a", bom + "b"};
+        }
         QTest::newRow("CR and its LF in two reads") << L{"abc\r", "\n"} << S{"abc\r"} << S{"abc\r"};
         QTest::newRow("a CR at the end waits for what follows")
             << L{"abc\r"} << S{"abc\r"} << S{"abc\r"};
@@ -138,11 +165,13 @@ class CaptureTest : public QObject {
         }
         QCOMPARE(TForm1TestAccess::memoLines(*window), shown);
         window->Button3Click();
-        QCOMPARE(TForm1TestAccess::memoLines(*window), afterDeletion);
+        const QString ended = QString::fromStdString(expected::exitedWith(0));
+        QCOMPARE(TForm1TestAccess::memoLines(*window), afterDeletion + QStringList{ended});
         // The next child's output starts a line of its own.
         startSilentChild();
         CaptureToMemo("next\n");
-        QCOMPARE(TForm1TestAccess::memoLines(*window), afterDeletion + QStringList{"next"});
+        QCOMPARE(TForm1TestAccess::memoLines(*window),
+                 afterDeletion + QStringList({ended, "next"}));
     }
 
     // Characters that Qt's document would take for a line or block break stay inside their
@@ -150,11 +179,13 @@ class CaptureTest : public QObject {
     void characters_that_would_break_a_line_stay_in_it_data() {
         QTest::addColumn<QString>("character");
         QTest::newRow("CR") << QString("\r");
-        QTest::newRow("U+2028 line separator") << QString(QChar(0x2028));
-        QTest::newRow("U+2029 paragraph separator") << QString(QChar(0x2029));
-        QTest::newRow("U+FDD0") << QString(QChar(0xFDD0));
-        QTest::newRow("U+FDD1") << QString(QChar(0xFDD1));
-        QTest::newRow("two in a row") << QString("\r") + QChar(0x2029);
+        if (childrenWriteUtf8()) {
+            QTest::newRow("U+2028 line separator") << QString(QChar(0x2028));
+            QTest::newRow("U+2029 paragraph separator") << QString(QChar(0x2029));
+            QTest::newRow("U+FDD0") << QString(QChar(0xFDD0));
+            QTest::newRow("U+FDD1") << QString(QChar(0xFDD1));
+            QTest::newRow("two in a row") << QString("\r") + QChar(0x2029);
+        }
     }
     void characters_that_would_break_a_line_stay_in_it() {
         QFETCH(QString, character);
@@ -183,7 +214,9 @@ class CaptureTest : public QObject {
 
     // A line written in pieces is saved whole, with no line feed that the child did not write.
     void the_view_is_saved_as_the_child_wrote_it() {
-        const QByteArray written("one\r\ntw\xc5\xbc\no\nprompt> ");
+        // "ó", which every code page of Polish consoles has, in the child's encoding.
+        const QByteArray written = QByteArray::fromStdString(
+            toChildOutputBytes(QString::fromUtf8("one\r\ntwó\no\nprompt> ")));
         CaptureToMemo(written.left(9).constData());
         CaptureToMemo(written.mid(9).constData());
         QTemporaryDir dir;
@@ -221,20 +254,27 @@ class CaptureTest : public QObject {
         window->Button2Click();
         CaptureToMemo("second\n");
         QCOMPARE(TForm1TestAccess::memoLines(*window),
-                 QStringList({"first", "unfinished", "second"}));
+                 QStringList({"first", "unfinished",
+                              QString::fromStdString(expected::exitedWith(0)), "second"}));
     }
 
     // A child's unfinished character is its own: "Zabij proces" shows it as U+FFFD, and the next
     // child's bytes meet a fresh decoder.
     void each_child_has_a_decoder_of_its_own() {
+        if (!childrenWriteUtf8()) {
+            QSKIP("a console code page of one byte a character leaves no character unfinished");
+        }
         const QString fffd = QString::fromUtf8("\uFFFD");
         catShows("abc\304", "abc");
         window->Button3Click();
-        QCOMPARE(TForm1TestAccess::memoLines(*window), QStringList{"abc" + fffd});
+        const QString ended = QString::fromStdString(expected::exitedWith(0));
+        QCOMPARE(TForm1TestAccess::memoLines(*window), QStringList({"abc" + fffd, ended}));
         catShows("\205xyz\n", fffd + "xyz");
-        QCOMPARE(TForm1TestAccess::memoLines(*window), QStringList({"abc" + fffd, fffd + "xyz"}));
+        QCOMPARE(TForm1TestAccess::memoLines(*window),
+                 QStringList({"abc" + fffd, ended, fffd + "xyz"}));
     }
 
+#ifndef _WIN32
     // Under a Latin-2 locale a child's Latin-2 letters show as letters, and are saved and copied
     // as the bytes the child wrote.
     void a_latin2_childs_letters_show_and_save_as_written() {
@@ -256,7 +296,7 @@ class CaptureTest : public QObject {
         QCOMPARE(QApplication::clipboard()->text(), QString::fromUtf8("ąę Śź\n"));
         window.reset();
     }
-
+#endif
     void a_CR_that_ends_a_line_draws_nothing() {
         const QSize size(200, 60);
         OutputView withCr;

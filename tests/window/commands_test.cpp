@@ -1,4 +1,5 @@
-// The seven commands against real children: /bin/sh, cat and helper children.
+// The seven commands against real children: helper children that copy their input, ignore it
+// or are never found. What the shell answers is in the folder of each system.
 
 #include "TestSupport.h"
 #include "WindowFixture.h"
@@ -6,24 +7,22 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTimer>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <optional>
 
 using namespace std::chrono_literals;
 
 namespace {
 
 const QString ignoresInput = QString::fromStdString(test_support::helper("ignore_input"));
+// A filter that answers each line at once, as cat does.
+const QString copier = QString::fromStdString(test_support::helper("copy_input"));
 const QString notFound = QString::fromUtf8("Nie znaleziono pliku wykonywalnego.");
 const QString writeFailed = QString::fromUtf8("Błąd zapisu do standardowego wejścia procesu.");
 // Long enough that a read which should not happen shows in the time a command takes.
 constexpr auto telltaleReadDelay = 3000ms;
 
-// True once the process has ended (a zombie or gone).
 bool ended(int pid) {
-    const char state = test_support::processState(pid);
-    return state == 'Z' || state == '?';
+    return test_support::processEnded(static_cast<std::uint32_t>(pid));
 }
 
 } // namespace
@@ -38,36 +37,6 @@ class CommandsTest : public QObject, WindowFixture {
     void initTestCase() { pipeCtrlTestAccess::setInitialReadDelay(20ms); }
     void init() { openWindow(); }
     void cleanup() { closeWindow(); }
-
-    void Uruchom_then_Wyslij_shows_the_answer() {
-        start("/bin/sh");
-        window->Edit1->setText("echo hello");
-        click(window->Button1);
-        QCOMPARE(window->Edit1->text(), QString());
-        QVERIFY(readUntilShown("hello"));
-        window->Edit1->setText(QString::fromUtf8("echo zażółć; printf 'a prompt> '"));
-        QTest::keyClick(window->Edit1, Qt::Key_Return);
-        // The prompt shows before anyone answers it.
-        QVERIFY(readUntilShown("a prompt> "));
-        QCOMPARE(memoLines(), QStringList({"hello", QString::fromUtf8("zażółć"), "a prompt> "}));
-        window->Edit1->setText("echo answered");
-        click(window->Button1);
-        QVERIFY(readUntilShown("a prompt> answered"));
-        QVERIFY(dialogs->messages.isEmpty());
-    }
-
-    // A NUL shows as nothing, as in a terminal: the text after it stays, and nothing joins a
-    // later, unrelated line.
-    void a_NUL_in_the_output_hides_nothing() {
-        start("/bin/sh");
-        window->Edit1->setText("printf 'abc\\0def\\nghi\\n'");
-        click(window->Button1);
-        QVERIFY(readUntilShown("ghi"));
-        window->Edit1->setText("echo xyz");
-        click(window->Button1);
-        QVERIFY(readUntilShown("xyz"));
-        QCOMPARE(memoLines(), QStringList({"abcdef", "ghi", "xyz"}));
-    }
 
     void without_a_controller_data() {
         QTest::addColumn<QString>("button");
@@ -121,20 +90,20 @@ class CommandsTest : public QObject, WindowFixture {
         QVERIFY(controller() != nullptr);
         QCOMPARE(controller()->getLastError(), notFound.toStdString());
 
-        window->Edit2->setText("/bin/cat");
+        window->Edit2->setText(copier);
         click(window->findChild<QPushButton*>(then));
         if (then == "Button3") {
             QVERIFY(controller() == nullptr);
         } else {
             QVERIFY(controller() != nullptr);
-            QCOMPARE(pipeCtrlTestAccess::processPath(*controller()), std::string("/bin/cat"));
+            QCOMPARE(pipeCtrlTestAccess::processPath(*controller()), copier.toStdString());
             QVERIFY(pipeCtrlTestAccess::processId(*controller()) != 0);
         }
         QCOMPARE(dialogs->messages.size(), 1);
     }
 
     void Zabij_proces_ends_the_childs_input_and_twice_is_harmless() {
-        start("/bin/cat");
+        start(copier);
         const int pid = static_cast<int>(pipeCtrlTestAccess::processId(*controller()));
         QVERIFY(!ended(pid));
         click(window->Button3);
@@ -146,21 +115,23 @@ class CommandsTest : public QObject, WindowFixture {
     }
 
     void Uruchom_replaces_a_running_child() {
-        start("/bin/cat");
+        start(copier);
         const int first = static_cast<int>(pipeCtrlTestAccess::processId(*controller()));
         window->Edit1->setText("from the first");
         click(window->Button1);
         QVERIFY(readUntilShown("from the first"));
-        start("/bin/sh");
+        start(copier);
         QTRY_VERIFY(ended(first));
-        window->Edit1->setText("echo from the second");
+        window->Edit1->setText("from the second");
         click(window->Button1);
         QVERIFY(readUntilShown("from the second"));
-        QCOMPARE(memoLines(), QStringList({"from the first", "from the second"}));
+        // The first child saw the end of its input, and the view says how it ended.
+        QCOMPARE(memoLines(), QStringList({"from the first", endNote(expected::exitedWith(0)),
+                                           "from the second"}));
     }
 
     void closing_the_window_ends_the_childs_input() {
-        start("/bin/cat");
+        start(copier);
         const int pid = static_cast<int>(pipeCtrlTestAccess::processId(*controller()));
         window->close();
         window.reset();
@@ -168,9 +139,9 @@ class CommandsTest : public QObject, WindowFixture {
     }
 
     void Przeslij_sends_the_file_then_reads() {
-        const QString commands = dir.filePath("commands.sh");
-        writeFile(commands, "echo sent from a file\n");
-        start("/bin/sh");
+        const QString commands = dir.filePath("commands.txt");
+        writeFile(commands, "sent from a file\n");
+        start(copier);
         window->Edit3->setText(commands);
         click(window->Button5);
         QVERIFY(readUntilShown("sent from a file"));
@@ -200,22 +171,20 @@ class CommandsTest : public QObject, WindowFixture {
         QFETCH(QString, file);
         QFETCH(bool, locked);
         QFETCH(QString, message);
-        int lock = -1;
+        std::optional<test_support::LockedFile> lock;
         if (locked) {
-            writeFile(file, "echo never sent\n");
-            lock = ::open(file.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
-            QVERIFY(lock >= 0 && ::flock(lock, LOCK_EX) == 0);
+            writeFile(file, "never sent\n");
+            lock.emplace(file.toStdString());
+            QVERIFY(lock->locked());
         }
-        start("/bin/cat");
+        start(copier);
         pipeCtrlTestAccess::setReadDelay(*controller(), telltaleReadDelay);
         window->Edit3->setText(file);
         QElapsedTimer took;
         took.start();
         click(window->Button5);
         QVERIFY(took.elapsed() < telltaleReadDelay.count());
-        if (lock >= 0) {
-            ::close(lock);
-        }
+        lock.reset();
         QCOMPARE(dialogs->messages.size(), 1);
         QCOMPARE(dialogs->messages.first().text, message);
         QCOMPARE(dialogs->messages.first().format, Qt::PlainText);
@@ -243,6 +212,7 @@ class CommandsTest : public QObject, WindowFixture {
         const QString file = dir.filePath("big.txt");
         writeFile(file, big);
         start(ignoresInput);
+        const int pid = childPid();
         pipeCtrlTestAccess::setWriteTimeout(*controller(), 100ms);
         pipeCtrlTestAccess::setReadDelay(*controller(), telltaleReadDelay);
         window->Edit1->setText(QString::fromStdString(big));
@@ -274,6 +244,8 @@ class CommandsTest : public QObject, WindowFixture {
                  qPrintable(dialogs->messages.first().text));
         QCOMPARE(window->Memo1->lineCount(), 0);
         QVERIFY(controller() != nullptr);
+        // On Windows the child would wait for ever on the bytes it left in its full pipe.
+        test_support::killAndReap(pid);
     }
 
     // Both choose commands share one dialog, which opens at the file chosen last; a cancel
@@ -336,7 +308,7 @@ class CommandsTest : public QObject, WindowFixture {
     void the_focus_returns_to_the_input_line() {
         QFETCH(QString, button);
         QApplication::setActiveWindow(window.get());
-        start("/bin/cat");
+        start(copier);
         window->Edit3->setText(dir.filePath("line"));
         writeFile(dir.filePath("line"), "x\n");
         window->Edit4->setFocus();

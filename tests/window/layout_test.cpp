@@ -85,7 +85,7 @@ class LayoutTest : public QObject {
                                 .arg(window->geometry().center().y())
                                 .arg(centre.x())
                                 .arg(centre.y())));
-        QCOMPARE(window->Edit2->text(), QString("/bin/sh"));
+        QCOMPARE(window->Edit2->text(), QString::fromLocal8Bit(defaultExecutable()));
     }
 
     // Geometry at 701 x 580, after widening by 100 and after heightening by 80.
@@ -101,7 +101,8 @@ class LayoutTest : public QObject {
         row("Memo1", "", {12, 96, 604, 455}, {12, 96, 704, 455}, {12, 96, 604, 535});
         row("Edit1", "", {12, 554, 604, 21}, {12, 554, 704, 21}, {12, 634, 604, 21});
         row("Button1", "Wyslij", {621, 554, 75, 24}, {721, 554, 75, 24}, {621, 634, 75, 24});
-        row("Edit2", "/bin/sh", {116, 12, 333, 21}, {116, 12, 433, 21}, {116, 12, 333, 21});
+        row("Edit2", defaultExecutable(), {116, 12, 333, 21}, {116, 12, 433, 21},
+            {116, 12, 333, 21});
         row("Button2", "Uruchom", {536, 12, 75, 53}, {636, 12, 75, 53}, {536, 12, 75, 53});
         row("Button3", "Zabij proces", {616, 12, 75, 53}, {716, 12, 75, 53}, {616, 12, 75, 53});
         row("Edit3", "", {116, 68, 333, 21}, {116, 68, 433, 21}, {116, 68, 333, 21});

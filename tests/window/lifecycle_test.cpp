@@ -76,7 +76,7 @@ class LifecycleTest : public QObject, WindowFixture {
         click(window->Button5);
         QCOMPARE(window->Memo1->lineCount(), 0);
         click(window->Button3);
-        QCOMPARE(memoLines(), sorted);
+        QCOMPARE(memoLines(), sorted << endNote(expected::exitedWith(0)));
         QVERIFY(dialogs->messages.isEmpty());
     }
 
@@ -98,7 +98,7 @@ class LifecycleTest : public QObject, WindowFixture {
         connect(&watcher, &QTimer::timeout, [&] { shown = shown || shownProgressDialog(); });
         watcher.start(10);
         click(window->Button3);
-        QCOMPARE(memoLines(), QStringList{"late-answer"});
+        QCOMPARE(memoLines(), QStringList({"late-answer", endNote(expected::exitedWith(0))}));
         QVERIFY(dialogs->messages.isEmpty());
         QCOMPARE(shown, dialogShows);
     }
@@ -158,6 +158,10 @@ class LifecycleTest : public QObject, WindowFixture {
         // A child left running is named, with its PID, in a grey line of the program's own.
         QCOMPARE(memoLines().filter(QString::fromUtf8("(PID %1) nadal działa").arg(pid)).size(),
                  ends ? 0 : 1);
+        // A child left running is named in a grey line, and nothing else is shown.
+        if (!ends) {
+            QCOMPARE(memoLines(), QStringList(stillRunsNote("sh", pid)));
+        }
         // Ended within the grace before SIGKILL and a second more, or still running.
         QVERIFY2(took.elapsed() < 4000, qPrintable(QString::number(took.elapsed())));
         if (ends) {
@@ -219,7 +223,8 @@ class LifecycleTest : public QObject, WindowFixture {
         QCOMPARE(dialogs->messages.first().text,
                  QString::fromUtf8("Błąd zapisu do standardowego wejścia procesu. Proces "
                                    "zakończył działanie (kod 3)."));
-        QCOMPARE(window->Memo1->lineCount(), 0);
+        // Nothing of the child's, only the grey line that told of its end.
+        QCOMPARE(memoLines(), QStringList{endNote(expected::exitedWith(3))});
     }
 
     // A child that ignores the end of its input keeps "Zabij proces" waiting; once "Anuluj"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The real program's window on screens too small for its design at the desktop's scale: it
-# opens no larger than the screen, centred where it fits, its top left corner on the screen,
-# and never below its minimum size. Each case is a screen, a scale (QT_SCALE_FACTOR) and the
-# client size expected, in the screen's pixels. Usage: placement_under_xvfb.sh PROGRAM
+# opens no larger than the screen, centred where it fits, and never below its minimum size.
+# Each case is a screen, a scale (QT_SCALE_FACTOR) and the client size expected, in the screen's
+# pixels, without a window manager. Each runs again under a window manager (openbox), whose
+# frame must then lie on the screen too, or, where even the minimum size does not fit, start on
+# it, so that the title bar can be reached. Usage: placement_under_xvfb.sh PROGRAM
 set -euo pipefail
 program=$1
 
@@ -23,43 +25,85 @@ if [[ ${IN_XVFB:-} != 1 ]]; then
     failed=0
     for case in "${cases[@]}"; do
         read -r screen _ _ <<<"$case"
-        IN_XVFB=1 xvfb-run -a -s "-screen 0 ${screen}x24" "$0" "$program" "$case" || failed=1
+        for wm in none openbox; do
+            IN_XVFB=1 xvfb-run -a -s "-screen 0 ${screen}x24" "$0" "$program" "$case" "$wm" ||
+                failed=1
+        done
     done
     exit $failed
 fi
 
 read -r screen scale expected <<<"$2"
+wm=$3
+wm_pid=
+if [[ $wm == openbox ]]; then
+    openbox --sm-disable >/dev/null 2>&1 &
+    wm_pid=$!
+    # The window manager has taken the screen once it names itself on the root window.
+    for _ in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+        sleep 0.05
+    done
+fi
 QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale "$program" &
 pid=$!
 info=
+extents=
 for _ in $(seq 100); do
     if info=$(xwininfo -name "Pipe control" 2>/dev/null) && grep -q IsViewable <<<"$info"; then
-        break
+        [[ $wm == none ]] && break
+        # Framed: the window manager has said how large the frame is, and the window has been
+        # placed against it.
+        extents=$(xprop -name "Pipe control" _NET_FRAME_EXTENTS 2>/dev/null |
+            sed -n 's/.*= //p' | tr -d ' ')
+        [[ -n $extents ]] && break
     fi
-    sleep 0.1
+    sleep 0.05
 done
+[[ $wm == none ]] || sleep 0.5
+info=$(xwininfo -name "Pipe control" 2>/dev/null || true)
 kill -TERM "$pid"
 wait "$pid" || true
+[[ -z $wm_pid ]] || kill "$wm_pid"
+
 value() { sed -n "s/^ *$1: *//p" <<<"$info"; }
 x=$(value "Absolute upper-left X")
 y=$(value "Absolute upper-left Y")
-size="$(value Width)x$(value Height)"
+width=$(value Width)
+height=$(value Height)
 screen_width=${screen%x*}
 screen_height=${screen#*x}
-width=${size%x*}
-height=${size#*x}
-verdict="$screen at $scale: client $size at $x,$y"
-if [[ $size != "$expected" ]]; then
-    echo "FAIL: $verdict, expected $expected"
+verdict="$screen at $scale, $wm: client ${width}x$height at $x,$y"
+fail() {
+    echo "FAIL: $verdict: $*"
     exit 1
-fi
-# Centred where the window fits; otherwise at the screen's edge.
-centred_x=$(((screen_width - width) / 2))
-centred_y=$(((screen_height - height) / 2))
-((centred_x < 0)) && centred_x=0
-((centred_y < 0)) && centred_y=0
-if ((x < 0 || y < 0 || (x - centred_x) ** 2 > 4 || (y - centred_y) ** 2 > 4)); then
-    echo "FAIL: $verdict, expected at $centred_x,$centred_y"
-    exit 1
+}
+[[ -n $x ]] || fail "the window did not show"
+
+if [[ $wm == none ]]; then
+    [[ ${width}x$height == "$expected" ]] || fail "expected $expected"
+    # Centred where the window fits; otherwise at the screen's edge.
+    centred_x=$(((screen_width - width) / 2))
+    centred_y=$(((screen_height - height) / 2))
+    ((centred_x < 0)) && centred_x=0
+    ((centred_y < 0)) && centred_y=0
+    if ((x < 0 || y < 0 || (x - centred_x) ** 2 > 4 || (y - centred_y) ** 2 > 4)); then
+        fail "expected at $centred_x,$centred_y"
+    fi
+else
+    IFS=, read -r left right top bottom <<<"$extents"
+    verdict+=", frame $left,$right,$top,$bottom"
+    ((x - left >= 0 && y - top >= 0)) || fail "the frame's top left is off the screen"
+    minimum_width=$(awk -v s="$scale" 'BEGIN { print int(489 * s) }')
+    minimum_height=$(awk -v s="$scale" 'BEGIN { print int(149 * s) }')
+    fits=$((minimum_width + left + right <= screen_width &&
+        minimum_height + top + bottom <= screen_height))
+    if ((fits)); then
+        ((x + width + right <= screen_width && y + height + bottom <= screen_height)) ||
+            fail "the frame reaches beyond the screen"
+        expected_width=${expected%x*}
+        expected_height=${expected#*x}
+        ((width <= expected_width && height <= expected_height)) || fail "larger than $expected"
+    fi
 fi
 echo "PASS: $verdict"

@@ -20,9 +20,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Parameters of /bin/sh that take the input a piece at a time, so that a send lasts and reports.
-const char* const slowReader =
-    "-c 'while [ \"$(dd bs=16384 count=1 2>/dev/null | wc -c)\" -gt 0 ]; do sleep 0.02; done'";
+// A child that takes its input a piece at a time, so that a send lasts and reports.
+pipeCtrl slowReader(const QTemporaryDir& dir) {
+    return pipeCtrl(test_support::helper("slow_record_input"),
+                    dir.filePath("received").toStdString(), test_support::collect);
+}
 
 // Counts the paint events a widget gets.
 class PaintCounter : public QObject {
@@ -46,7 +48,7 @@ class ProgressDialogTest : public QObject {
     // a progress function that refers to a dialog already gone.
     void controller_reports_to_nothing_once_the_dialog_is_gone() {
         QWidget window;
-        pipeCtrl pipe("/bin/cat", "", test_support::collect);
+        pipeCtrl pipe(test_support::helper("copy_input"), "", test_support::collect);
         QCOMPARE(pipe.start(), 0);
         try {
             const ProgressDialog progress(window, pipe, QStringLiteral("Przesyłanie pliku..."));
@@ -61,12 +63,15 @@ class ProgressDialogTest : public QObject {
     // A file that grows while it is sent: the total grows with it, and neither the count nor
     // the bar passes it.
     void a_growing_file_never_passes_its_total() {
+#ifdef _WIN32
+        QSKIP("Windows lets nobody write to a file while it is sent");
+#endif
         QTemporaryDir dir;
         const std::string file = dir.filePath("growing").toStdString();
         std::ofstream(file, std::ios::binary) << std::string(300'000, 'g');
         QWidget window;
         window.show();
-        pipeCtrl pipe("/bin/sh", slowReader, test_support::collect);
+        pipeCtrl pipe = slowReader(dir);
         QCOMPARE(pipe.start(), 0);
         int highest = 0;
         QStringList labels;
@@ -114,7 +119,7 @@ class ProgressDialogTest : public QObject {
         window.resize(400, 300);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        pipeCtrl pipe("/bin/sh", slowReader, test_support::collect);
+        pipeCtrl pipe = slowReader(dir);
         QCOMPARE(pipe.start(), 0);
         auto progress = std::make_unique<ProgressDialog>(
             window, pipe, QStringLiteral("Przesyłanie pliku..."), 0ms);

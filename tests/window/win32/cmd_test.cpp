@@ -1,0 +1,68 @@
+// cmd.exe, the program "Uruchom" starts unless the user names another, through the window: it
+// answers typed lines after its prompt, and its exit code reaches the user.
+
+#include "Desktop.h"
+#include "WindowFixture.h"
+
+#include <QLineEdit>
+#include <algorithm>
+
+using namespace std::chrono_literals;
+
+class CmdTest : public QObject, WindowFixture {
+    Q_OBJECT
+
+  public:
+    using WindowFixture::initMain;
+
+  private:
+    // Reads until a line ends with `text`: cmd writes its answer after its prompt, and ends
+    // the line with CR LF, whose CR the view keeps.
+    bool readUntilAnswered(const QString& text) {
+        auto answered = [&] {
+            const QStringList lines = memoLines();
+            return std::any_of(lines.cbegin(), lines.cend(),
+                               [&](const QString& line) { return line.endsWith(text + '\r'); });
+        };
+        for (int i = 0; i < 200 && !answered(); ++i) {
+            click(window->Button7);
+        }
+        return answered();
+    }
+
+    void send(const QString& line) {
+        window->Edit1->setText(line);
+        click(window->Button1);
+    }
+
+  private slots:
+    void initTestCase() { pipeCtrlTestAccess::setInitialReadDelay(20ms); }
+    void init() { openWindow(); }
+    void cleanup() { closeWindow(); }
+
+    void the_default_program_answers() {
+        QCOMPARE(window->Edit2->text(), QString("C:\\Windows\\System32\\cmd.exe"));
+        start(window->Edit2->text());
+        send("echo hello");
+        QVERIFY2(readUntilAnswered("hello"), qPrintable(memoLines().join('\n')));
+        QVERIFY(dialogs->messages.isEmpty());
+    }
+
+    // The exit code reaches the message of a line sent too late.
+    void an_ended_cmd_tells_its_exit_code() {
+        start(QString::fromLocal8Bit(defaultExecutable()));
+        send("exit 3");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [this] {
+                send("echo too late");
+                return !dialogs->messages.isEmpty();
+            }(),
+            10000);
+        QVERIFY2(dialogs->messages.first().text.endsWith(
+                     QString::fromUtf8("Proces zakończył działanie (kod 3).")),
+                 qPrintable(dialogs->messages.first().text));
+    }
+};
+
+QTEST_MAIN(CmdTest)
+#include "cmd_test.moc"

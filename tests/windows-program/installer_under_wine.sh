@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The installer ($1) under Wine: a silent install puts the program into Program Files with a
+# Start-menu entry and an entry among the installed programs; the installed program starts and
+# shows its window (checked with the window driver, $2); a silent uninstall leaves none of it.
+set -uo pipefail
+setup=$1
+window_driver=$2
+. "$(dirname "$0")/wine_display.sh" "$0" "$@"
+
+folder="$WINEPREFIX/drive_c/Program Files/Pipe Control"
+entry="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Pipe Control.lnk"
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\PipeControl'
+registered() { wine reg query "$key" /v UninstallString </dev/null >/dev/null 2>&1; }
+
+wine "$setup" /S </dev/null >>"$log" 2>&1 || fail "the silent install failed"
+for file in pipe-control.exe uninstall.exe LICENSE.txt; do
+    [[ -f $folder/$file ]] || fail "no $file in Program Files/Pipe Control: $(ls "$folder" 2>&1)"
+done
+[[ -f $entry ]] || fail "no Start-menu entry"
+registered || fail "not among the installed programs"
+
+wine "C:\\Program Files\\Pipe Control\\pipe-control.exe" </dev/null >>"$log" 2>&1 &
+pid=$!
+driver wait:60 close || fail "the installed program showed no window"
+status=0
+wait "$pid" || status=$?
+((status == 0)) || fail "the installed program ended with $status"
+
+wine "C:\\Program Files\\Pipe Control\\uninstall.exe" /S </dev/null >>"$log" 2>&1 ||
+    fail "the silent uninstall failed"
+# The uninstaller runs on from a copy of itself, which ends on its own.
+for _ in $(seq 600); do
+    [[ -e $folder ]] || break
+    sleep 0.1
+done
+[[ ! -e $folder ]] || fail "left behind: $(find "$folder" 2>&1)"
+[[ ! -e $entry ]] || fail "the Start-menu entry is left behind"
+! registered || fail "still among the installed programs"
+echo "PASS: installed, started, closed with 0, uninstalled without a trace"
