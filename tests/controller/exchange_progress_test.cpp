@@ -93,9 +93,12 @@ TEST(Progress, ReturningFalseCancelsAndTheChildGetsWhatWasCounted) {
     EXPECT_THAT(message, testing::StartsWith(transferCancelled + " Wysłano "));
     const std::uint64_t counted = std::stoull(sentCount(message, "1 048 576"));
 #ifdef _WIN32
-    // The hook is told of a piece as soon as the writer thread has taken it. When the hook said
-    // no before that piece had gone, the cancel took it back, and the message does not count it.
-    EXPECT_TRUE(counted == cancelledAt || counted + 4096 == cancelledAt)
+    // The hook is told what had reached the pipe when it was called; the message, what had when
+    // the cancel took effect. Meanwhile the write end's thread may have put more of what it
+    // held on its way into the pipe, never more than its 64 KiB buffer.
+    constexpr std::uint64_t mostOnItsWay = 64 * 1024;
+    EXPECT_GE(counted, cancelledAt);
+    EXPECT_LE(counted, cancelledAt + mostOnItsWay)
         << counted << " counted, " << cancelledAt << " when cancelled";
 #else
     EXPECT_EQ(counted, cancelledAt);

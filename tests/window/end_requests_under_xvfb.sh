@@ -93,8 +93,13 @@ send_progress() {
     click Button5
     wait_for_dialog "send"
 }
+# A child that writes without end, in bursts of a megabyte with a pause after each: a stop ends
+# once it has shown the pending-output cap, which then takes seconds however fast the view is,
+# so that its dialog shows for certain. `yes` alone would reach the cap before the dialog's delay
+# on a fast machine.
+endless_writer="-c 'while yes | head -c 1000000; do sleep 0.1; done'"
 stop_progress() {
-    type_into Edit4 "-c 'exec yes'"
+    type_into Edit4 "$endless_writer"
     click Button2
     click Button3
     wait_for_dialog "stop"
@@ -106,7 +111,7 @@ quiet_stop() {
     wait_for_dialog "quiet stop"
 }
 restart_over_child() {
-    type_into Edit4 "-c 'exec yes'"
+    type_into Edit4 "$endless_writer"
     click Button2
     click Button2
     wait_for_dialog "restart"

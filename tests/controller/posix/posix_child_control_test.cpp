@@ -139,7 +139,11 @@ TEST_P(EndChild, LeavesNothingOfTheGroupAndLosesNoOutput) {
     const auto took = since(begin);
     EXPECT_GE(took, row.least);
     EXPECT_LT(took, row.least + 1500ms);
-    EXPECT_EQ(liveMembers(child.pid), 0) << "a process of the group still runs";
+    // A killed process closes its files, and so ends the output, a moment before it is gone
+    // from the process table: what is still there is given that moment, far less than the
+    // lifetime of the sleeps that a group left running would show.
+    EXPECT_TRUE(test_support::waitUntil([&] { return liveMembers(child.pid) == 0; }, 5s))
+        << "a process of the group still runs";
     EXPECT_FALSE(child->childLeftRunning());
     EXPECT_EQ(child->endingText(), row.ending);
     EXPECT_EQ(captured().text.size(), row.output.size());
