@@ -232,6 +232,8 @@ void BM_InsertWhatTheViewKeeps(benchmark::State& state) {
         Form1 = nullptr;
         state.ResumeTiming();
     }
+    // Both rows of a CSV file carry the same counters, and the rows are what the two compare.
+    state.counters["rows"] = rows;
     state.counters["peak_kib"] = benchmark::Counter(peakKiB, benchmark::Counter::kAvgIterations);
 }
 
