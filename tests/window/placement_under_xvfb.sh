@@ -21,13 +21,26 @@ cases=(
     "400x120 1 489x149"
 )
 
+# The exit status of a case whose window manager ended before the window was measured.
+wm_ended=3
+
 if [[ ${IN_XVFB:-} != 1 ]]; then
     failed=0
     for case in "${cases[@]}"; do
         read -r screen _ _ <<<"$case"
         for wm in none openbox; do
+            status=0
             IN_XVFB=1 xvfb-run -a -s "-screen 0 ${screen}x24" "$0" "$program" "$case" "$wm" ||
-                failed=1
+                status=$?
+            # The window manager itself ended during the case (see wm_ended): nothing of our
+            # program was measured, so the case runs once more, and the log says so.
+            if ((status == wm_ended)); then
+                echo "NOTE: $case, $wm: the window manager ended on its own; the case runs once more"
+                status=0
+                IN_XVFB=1 xvfb-run -a -s "-screen 0 ${screen}x24" "$0" "$program" "$case" "$wm" ||
+                    status=$?
+            fi
+            ((status == 0)) || failed=1
         done
     done
     exit $failed
@@ -36,8 +49,10 @@ fi
 read -r screen scale expected <<<"$2"
 wm=$3
 wm_pid=
+wm_log=$(mktemp)
+trap 'rm -f "$wm_log"' EXIT
 if [[ $wm == openbox ]]; then
-    openbox --sm-disable >/dev/null 2>&1 &
+    openbox --sm-disable >"$wm_log" 2>&1 &
     wm_pid=$!
     # The window manager has taken the screen once it names itself on the root window.
     for _ in $(seq 100); do
@@ -64,7 +79,15 @@ done
 info=$(xwininfo -name "Pipe control" 2>/dev/null || true)
 kill -TERM "$pid"
 wait "$pid" || true
-[[ -z $wm_pid ]] || kill "$wm_pid"
+if [[ -n $wm_pid ]]; then
+    if ! kill "$wm_pid" 2>/dev/null; then
+        wm_status=0
+        wait "$wm_pid" || wm_status=$?
+        echo "openbox ended with status $wm_status before the window was measured; its output:"
+        cat "$wm_log"
+        exit $wm_ended
+    fi
+fi
 
 value() { sed -n "s/^ *$1: *//p" <<<"$info"; }
 x=$(value "Absolute upper-left X")
