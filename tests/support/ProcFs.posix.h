@@ -106,7 +106,7 @@ inline bool reaped(int pid, std::chrono::milliseconds limit = std::chrono::secon
 // Ends a child that would not end by itself, and reaps it.
 inline void killAndReap(int pid) {
     if (pid > 0) {
-        ::kill(pid, SIGKILL);
+        killProcess(static_cast<std::uint32_t>(pid));
         reaped(pid);
     }
 }

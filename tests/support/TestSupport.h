@@ -17,7 +17,10 @@
 #include <windows.h>
 #else
 #include <csignal>
+#include <fstream>
+#include <sstream>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace test_support {
@@ -81,7 +84,19 @@ inline void killProcess(std::uint32_t pid) {
         ::CloseHandle(process);
     }
 #else
-    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    // Once a child has been reaped its number may go to a new process, perhaps one of another
+    // test running beside this one (the system hands out only 32768 of them): only a child of
+    // ours, which nobody but us can reap, is killed.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    std::istringstream rest(close == std::string::npos ? std::string() : line.substr(close + 1));
+    char state = 0;
+    long parent = 0;
+    if (rest >> state >> parent && parent == static_cast<long>(::getpid())) {
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
 #endif
 }
 
