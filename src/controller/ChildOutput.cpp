@@ -8,6 +8,15 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// How long the output pipe of a child that has ended may stay silent before its output counts as
+// over. What the child wrote last is in the pipe by then, but a read may find it only a moment
+// later: on Windows a thread of the read end takes it from the pipe first.
+constexpr std::chrono::milliseconds lastOutputSilence{100};
+
+} // namespace
+
 // Fills `buffer` with at most chunkSize bytes: kept output first, then what the pipe holds.
 std::size_t pipeCtrl::takeOutput(char* buffer) {
     const std::size_t kept = pendingOutput.take(buffer, chunkSize);
@@ -35,12 +44,13 @@ void pipeCtrl::handOver(char* chunk, std::size_t size) {
 }
 
 // Hands over the kept output, then what the pipe holds and what the child writes, until the
-// output pipe ends, or the child has ended and the pipe holds nothing more. What the child
-// wrote before it ended is in the pipe by then; a process that it started and that holds the
-// pipe open does not keep stop waiting. The child's silence is the time spent waiting for it,
-// and nothing else: the capture and progress functions may take what they need. With a
-// progress function the wait lasts as long as it allows; without one, until the child has been
-// silent for the read delay. What was kept before goes whole; the cap bounds what comes after.
+// output pipe ends, or the child has ended and the pipe has then been silent for
+// lastOutputSilence. What the child wrote before it ended is in the pipe by then; a process that
+// it started and that holds the pipe open in silence does not keep stop waiting. The child's
+// silence is the time spent waiting for it, and nothing else: the capture and progress functions
+// may take what they need. With a progress function the wait lasts as long as it allows; without
+// one, until the child has been silent for the read delay. What was kept before goes whole; the cap
+// bounds what comes after.
 int pipeCtrl::collectLastOutput() {
     char chunk[chunkSize + 1];
     std::uint64_t handed = 0;
@@ -58,12 +68,17 @@ int pipeCtrl::collectLastOutput() {
             handOver(chunk, size);
             continue;
         }
-        if (output.ended || childEnded) {
+        if (output.ended) {
             return 0;
         }
-        // Once the child has ended, the pipe is read once more, for what it wrote last.
-        childEnded = childHasEnded();
+        if (!childEnded) {
+            childEnded = childHasEnded();
+        }
+        // Once the child has ended, the pipe is read for as long as what it wrote last comes.
         if (childEnded) {
+            if (!platform::waitForIo(nullptr, &hOutRead, lastOutputSilence).readable) {
+                return 0;
+            }
             continue;
         }
         std::chrono::milliseconds wait = progressInterval;
