@@ -16,10 +16,13 @@
 namespace {
 
 void closeOnSignals(QWidget& window) {
-    const platform::Handle requests = platform::watchEndRequests();
-    if (requests == platform::noHandle) {
+    const platform::EndRequests watched = platform::watchEndRequests();
+    if (!watched.status) {
+        qWarning("Signals cannot end the program: %s.",
+                 platform::systemText(watched.status.cause).c_str());
         return;
     }
+    const platform::Handle requests = watched.readEnd;
     auto* notifier = new QSocketNotifier(requests, QSocketNotifier::Read, &window);
     QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window, requests] {
         char bytes[16];

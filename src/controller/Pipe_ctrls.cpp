@@ -128,15 +128,18 @@ int pipeCtrl::sendFile(std::string name) {
     if (!platform::fileExists(name)) {
         return setError(pipe_errors::inputFileMissing, "", name);
     }
-    hInputFile = platform::openExclusiveForReading(name);
-    if (hInputFile == noHandle) {
-        return setError(pipe_errors::inputFileNotOpened, "", name);
+    const platform::OpenedFile opened = platform::openExclusiveForReading(name);
+    if (!opened.status) {
+        return setError(pipe_errors::inputFileNotOpened, messages::causeText(opened.status.cause),
+                        name);
     }
+    hInputFile = opened.handle;
     // Released on every way out, also when the progress function or the memory for kept
     // output throws.
     const ReleasedAtEnd fileReleased{hInputFile};
     int result = refusedSend();
-    SendProgress file{0, platform::fileSize(hInputFile)};
+    // A size that cannot be told leaves the total unknown (0); the file is sent all the same.
+    SendProgress file{0, platform::fileSize(hInputFile).bytes};
     lastProgressCall = Clock::now();
     char buffer[chunkSize];
     while (result == 0) {
@@ -266,7 +269,8 @@ bool pipeCtrl::reapChildUnlessRunning() {
     if (procInfo.hProcess == noHandle) {
         return false;
     }
-    childEnd = platform::reapIfEnded(procInfo.hProcess);
+    // A failed look has no place in the ending text: the child is kept or released as `end` says.
+    childEnd = platform::reapIfEnded(procInfo.hProcess).end;
     if (!childEnd) {
         return true;
     }

@@ -10,27 +10,28 @@ bool fileExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-Handle openExclusiveForReading(const std::string& path) {
+OpenedFile openExclusiveForReading(const std::string& path) {
     // Share mode 0: the open fails while anyone else holds the file, and nobody else can open
     // it until it is closed.
     const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_READONLY, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return noHandle;
+        return {noHandle, {static_cast<int>(::GetLastError())}};
     }
     // A device (CON, a named pipe) could make a read wait for ever.
     if (::GetFileType(file) != FILE_TYPE_DISK) {
         ::CloseHandle(file);
-        return noHandle;
+        return {noHandle, {ERROR_NOT_SUPPORTED}};
     }
-    return file;
+    return {file, {}};
 }
 
-std::uint64_t fileSize(Handle file) {
+FileSize fileSize(Handle file) {
     LARGE_INTEGER size{};
-    return ::GetFileSizeEx(file, &size) != 0 && size.QuadPart > 0
-               ? static_cast<std::uint64_t>(size.QuadPart)
-               : 0;
+    if (::GetFileSizeEx(file, &size) == 0) {
+        return {0, {static_cast<int>(::GetLastError())}};
+    }
+    return {size.QuadPart > 0 ? static_cast<std::uint64_t>(size.QuadPart) : 0, {}};
 }
 
 } // namespace platform

@@ -60,9 +60,17 @@ struct ChildEnd {
     int value = 0;
 };
 
-// Reaps the child of `process` if it has ended, and tells how; nullopt while it runs. Never
-// waits. The process handle stays open.
-std::optional<ChildEnd> reapIfEnded(Handle process);
+struct Reaping {
+    // How the child ended; nullopt while it runs.
+    std::optional<ChildEnd> end;
+    // The cause when the system could not tell. The child is then taken as running on POSIX,
+    // where it can still be reaped later, and as ended in an unknown way on Windows.
+    Status status;
+};
+
+// Reaps the child of `process` if it has ended, and tells how. Never waits. The process handle
+// stays open.
+Reaping reapIfEnded(Handle process);
 
 // Gives up the child: it waits in the orphan list until reapOrphans finds it ended, and its
 // process handle goes with it. As it is not reaped before, its process id cannot be reused

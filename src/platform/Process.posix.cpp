@@ -204,19 +204,19 @@ SpawnedChild spawnChild(const std::string& program, const std::string& line, Han
     return child;
 }
 
-std::optional<ChildEnd> reapIfEnded(Handle process) {
+Reaping reapIfEnded(Handle process) {
     siginfo_t info{};
     if (reapWithoutWaiting(byPidfd, static_cast<id_t>(process), info) != 0) {
         // ECHILD: somebody else has reaped it already.
-        return errno == ECHILD ? std::optional<ChildEnd>(ChildEnd{}) : std::nullopt;
+        return errno == ECHILD ? Reaping{ChildEnd{}, {}} : Reaping{std::nullopt, {errno}};
     }
     if (info.si_pid == 0) {
-        return std::nullopt;
+        return {};
     }
     if (info.si_code == CLD_EXITED) {
-        return ChildEnd{ChildEnd::Way::exitCode, info.si_status};
+        return {ChildEnd{ChildEnd::Way::exitCode, info.si_status}, {}};
     }
-    return ChildEnd{ChildEnd::Way::signal, info.si_status};
+    return {ChildEnd{ChildEnd::Way::signal, info.si_status}, {}};
 }
 
 void disown(Handle process, std::uint32_t processId) {

@@ -118,19 +118,20 @@ SpawnedChild spawnChild(const std::string& program, const std::string& line, Han
     return child;
 }
 
-std::optional<ChildEnd> reapIfEnded(Handle process) {
+Reaping reapIfEnded(Handle process) {
     switch (::WaitForSingleObject(process, 0)) {
     case WAIT_TIMEOUT:
-        return std::nullopt;
+        return {};
     case WAIT_OBJECT_0: {
         DWORD code = 0;
         if (::GetExitCodeProcess(process, &code) != 0) {
-            return ChildEnd{ChildEnd::Way::exitCode, static_cast<int>(code)};
+            return {ChildEnd{ChildEnd::Way::exitCode, static_cast<int>(code)}, {}};
         }
-        return ChildEnd{};
+        return {ChildEnd{}, {static_cast<int>(::GetLastError())}};
     }
     default:
-        return ChildEnd{};
+        // Taken as ended, as before: a handle that cannot be waited for tells nothing more.
+        return {ChildEnd{}, {static_cast<int>(::GetLastError())}};
     }
 }
 

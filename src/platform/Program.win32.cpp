@@ -7,8 +7,8 @@ namespace platform {
 void ignoreBrokenPipes() {}
 
 // Windows asks a program to end by messages to its windows, which the window library answers.
-Handle watchEndRequests() {
-    return noHandle;
+EndRequests watchEndRequests() {
+    return {};
 }
 
 } // namespace platform

@@ -347,7 +347,9 @@ const SendRow sendRows[] = {
          fs::permissions(path, fs::perms::owner_write);
          return path;
      },
-     pipe_errors::inputFileNotOpened, openFailed, nothingEchoed, "/bin/cat", true},
+     pipe_errors::inputFileNotOpened,
+     [](const std::string& name) { return openFailed(name, EACCES); }, nothingEchoed, "/bin/cat",
+     true},
     {"FileThatGrowsWhileSent",
      [](const TempDir& dir) { return dir.numberedFile("growing", 1024 * KiB); }, 0, noMessage,
      // The child appends 64 KiB long before the transfer reaches the end: all of it is sent.

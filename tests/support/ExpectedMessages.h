@@ -3,6 +3,9 @@
 // The controller's messages as the tests expect them, word for word, so that a test reads as the
 // message it checks and a changed text is changed here once.
 
+#include "platform/Handle.h"
+
+#include <cerrno>
 #include <string>
 
 namespace expected {
@@ -16,8 +19,21 @@ inline const std::string noFileChosen = "Nie wybrano pliku poleceń.";
 inline std::string fileMissing(const std::string& file) {
     return "Plik wejściowy '" + file + "' nie istnieje";
 }
-inline std::string openFailed(const std::string& file) {
-    return "Błąd otwarcia pliku '" + file + "'.";
+
+// What a message adds to tell the system's cause: its text as a sentence.
+inline std::string cause(int number) {
+    return " " + platform::systemText(number) + ".";
+}
+
+// Why a file held by another program cannot be opened for sending.
+#ifdef _WIN32
+inline constexpr int heldByAnother = 32; // ERROR_SHARING_VIOLATION
+#else
+inline constexpr int heldByAnother = EWOULDBLOCK;
+#endif
+
+inline std::string openFailed(const std::string& file, int why) {
+    return "Błąd otwarcia pliku '" + file + "'." + cause(why);
 }
 
 // What a failed or cancelled send adds: how much of the total reached the child, both written

@@ -1,6 +1,7 @@
 // The seven commands against real children: helper children that copy their input, ignore it
 // or are never found. What the shell answers is in the folder of each system.
 
+#include "ExpectedMessages.h"
 #include "TestSupport.h"
 #include "WindowFixture.h"
 
@@ -164,8 +165,10 @@ class CommandsTest : public QObject, WindowFixture {
             << QString::fromUtf8("Plik wejściowy '%1' nie istnieje").arg(missing);
         QTest::newRow("-10 a name that looks like markup")
             << markup << false << QString::fromUtf8("Plik wejściowy '%1' nie istnieje").arg(markup);
-        QTest::newRow("-11 locked by another")
-            << locked << true << QString::fromUtf8("Błąd otwarcia pliku '%1'.").arg(locked);
+        QTest::newRow("-11 locked by another, with the cause")
+            << locked << true
+            << QString::fromStdString(
+                   expected::openFailed(locked.toStdString(), expected::heldByAnother));
     }
     void Przeslij_refusals() {
         QFETCH(QString, file);

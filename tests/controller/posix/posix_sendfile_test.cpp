@@ -52,7 +52,7 @@ const Refusal refusals[] = {
          EXPECT_GE(held, 0);
          return file;
      },
-     -11, openFailed},
+     -11, [](const std::string& name) { return openFailed(name, heldByAnother); }},
 };
 
 // A failing row shows its name, not a dump of its bytes.

@@ -4,6 +4,7 @@
 #include "TempDir.h"
 #include "platform/File.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -61,17 +62,38 @@ TEST_F(FileTest, OnlyRegularFilesExist) {
 
 TEST_F(FileTest, ExclusiveOpenRefusesALockedFileAndLocksWhileOpen) {
     const std::string path = dir / "file";
-    const platform::Handle first = platform::openExclusiveForReading(path);
-    ASSERT_NE(first, platform::noHandle);
-    EXPECT_EQ(platform::openExclusiveForReading(path), platform::noHandle);
-    EXPECT_TRUE(platform::closeHandle(first));
-    const platform::Handle again = platform::openExclusiveForReading(path);
-    EXPECT_NE(again, platform::noHandle) << "the lock ends with the handle";
-    EXPECT_TRUE(platform::closeHandle(again));
+    const platform::OpenedFile first = platform::openExclusiveForReading(path);
+    ASSERT_NE(first.handle, platform::noHandle) << first.status.cause;
+    EXPECT_TRUE(first.status);
+    const platform::FileSize size = platform::fileSize(first.handle);
+    EXPECT_TRUE(size.status);
+    EXPECT_EQ(size.bytes, 7u);
+    const platform::OpenedFile refused = platform::openExclusiveForReading(path);
+    EXPECT_EQ(refused.handle, platform::noHandle);
+    EXPECT_EQ(refused.status.cause, EWOULDBLOCK);
+    EXPECT_TRUE(platform::closeHandle(first.handle));
+    const platform::OpenedFile again = platform::openExclusiveForReading(path);
+    EXPECT_NE(again.handle, platform::noHandle) << "the lock ends with the handle";
+    EXPECT_TRUE(platform::closeHandle(again.handle));
 }
 
-TEST_F(FileTest, ExclusiveOpenRefusesAFifoWithoutWaitingForAWriter) {
-    EXPECT_EQ(platform::openExclusiveForReading(dir / "fifo"), platform::noHandle);
+// Each refusal keeps its cause. The FIFO is refused without waiting for a writer.
+TEST_F(FileTest, ExclusiveOpenTellsWhyItRefuses) {
+    const std::pair<std::string, int> cases[] = {
+        {dir / "missing", ENOENT}, {dir / "loop", ELOOP}, {dir, EISDIR},
+        {dir / "fifo", EINVAL},    {"/dev/null", EINVAL},
+    };
+    for (const auto& [path, cause] : cases) {
+        const platform::OpenedFile opened = platform::openExclusiveForReading(path);
+        EXPECT_EQ(opened.handle, platform::noHandle) << path;
+        EXPECT_EQ(opened.status.cause, cause) << path;
+    }
+}
+
+TEST(FileSize, AClosedHandleGivesItsCause) {
+    const platform::FileSize size = platform::fileSize(platform::noHandle);
+    EXPECT_EQ(size.bytes, 0u);
+    EXPECT_EQ(size.status.cause, EBADF);
 }
 
 } // namespace

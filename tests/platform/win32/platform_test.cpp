@@ -37,14 +37,20 @@ TEST(File, OnlyFilesThatAreNoDirectoryExist) {
 TEST(File, ExclusiveOpenSharesNothingUntilClosed) {
     const test_support::TempDir temp;
     const std::string path = temp.write("file", "content");
-    const platform::Handle first = platform::openExclusiveForReading(path);
-    ASSERT_NE(first, platform::noHandle);
-    EXPECT_EQ(platform::fileSize(first), 7u);
-    EXPECT_EQ(platform::openExclusiveForReading(path), platform::noHandle);
-    EXPECT_TRUE(platform::closeHandle(first));
-    const platform::Handle again = platform::openExclusiveForReading(path);
-    EXPECT_NE(again, platform::noHandle);
-    EXPECT_TRUE(platform::closeHandle(again));
+    const platform::OpenedFile first = platform::openExclusiveForReading(path);
+    ASSERT_NE(first.handle, platform::noHandle) << first.status.cause;
+    const platform::FileSize size = platform::fileSize(first.handle);
+    EXPECT_TRUE(size.status);
+    EXPECT_EQ(size.bytes, 7u);
+    const platform::OpenedFile refused = platform::openExclusiveForReading(path);
+    EXPECT_EQ(refused.handle, platform::noHandle);
+    EXPECT_EQ(refused.status.cause, ERROR_SHARING_VIOLATION);
+    EXPECT_TRUE(platform::closeHandle(first.handle));
+    const platform::OpenedFile again = platform::openExclusiveForReading(path);
+    EXPECT_NE(again.handle, platform::noHandle);
+    EXPECT_TRUE(platform::closeHandle(again.handle));
+    EXPECT_EQ(platform::openExclusiveForReading(temp.path() + "\\missing").status.cause,
+              ERROR_FILE_NOT_FOUND);
 }
 
 // The child gets the handles of the list, and no other inheritable handle of ours.
@@ -63,7 +69,9 @@ TEST(Spawn, TheChildInheritsItsOwnEndsAndNothingElse) {
     ASSERT_NE(child.processId, 0u) << child.cause;
     EXPECT_NE(child.thread, platform::noHandle);
     ASSERT_EQ(::WaitForSingleObject(child.process, 10000), WAIT_OBJECT_0);
-    const std::optional<platform::ChildEnd> end = platform::reapIfEnded(child.process);
+    const platform::Reaping reaped = platform::reapIfEnded(child.process);
+    EXPECT_TRUE(reaped.status);
+    const std::optional<platform::ChildEnd>& end = reaped.end;
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->way, platform::ChildEnd::Way::exitCode);
     EXPECT_EQ(end->value, 0);
