@@ -90,8 +90,9 @@ enum class GroupSignal {
 // Sends `signal` to the child `processId` (whose handle is `process`, or noHandle once it has
 // been disowned). On POSIX it reaches the child's whole process group: the child leads a session
 // of its own, and its children stay in its group unless they leave it, also after the child has
-// ended. On Windows it reaches the child alone, and an interrupt needs a console of the child's
-// own: without one it fails.
+// ended. A group whose reaped leader's number has gone to another process is no longer the
+// child's, and is never signalled: ESRCH. On Windows it reaches the child alone, and an interrupt
+// needs a console of the child's own: without one it fails.
 Status signalGroup(Handle process, std::uint32_t processId, GroupSignal signal);
 
 // True while any process of the group that the child `processId` leads is left, the child among

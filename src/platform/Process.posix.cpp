@@ -239,6 +239,22 @@ bool reapOrphans() {
     return !orphanPids.empty();
 }
 
+namespace {
+
+// Whether the group that `leader` led is still the child's. While the leader is our child, ended
+// or not, nobody else can have its number. Once we have reaped it, its group keeps the number
+// only while members are left, and a process that has the number now is another program's, as
+// is the group it may lead.
+bool stillTheChildsGroup(pid_t leader) {
+    siginfo_t info{};
+    if (::waitid(P_PID, leader, &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+        return true;
+    }
+    return ::kill(leader, 0) != 0 && errno == ESRCH;
+}
+
+} // namespace
+
 Status signalGroup(Handle, std::uint32_t processId, GroupSignal signal) {
     int number = SIGINT;
     switch (signal) {
@@ -252,7 +268,11 @@ Status signalGroup(Handle, std::uint32_t processId, GroupSignal signal) {
         break;
     }
     // The group's number is its leader's: the child's own process id.
-    if (::kill(-static_cast<pid_t>(processId), number) != 0) {
+    const auto group = static_cast<pid_t>(processId);
+    if (!stillTheChildsGroup(group)) {
+        return {ESRCH};
+    }
+    if (::kill(-group, number) != 0) {
         return {errno};
     }
     return {};
@@ -260,7 +280,11 @@ Status signalGroup(Handle, std::uint32_t processId, GroupSignal signal) {
 
 bool groupRemains(Handle, std::uint32_t processId) {
     // EPERM: a member that has changed its user is still there.
-    return ::kill(-static_cast<pid_t>(processId), 0) == 0 || errno == EPERM;
+    const auto group = static_cast<pid_t>(processId);
+    if (!stillTheChildsGroup(group)) {
+        return false;
+    }
+    return ::kill(-group, 0) == 0 || errno == EPERM;
 }
 
 bool waitForEnd(Handle process, std::chrono::milliseconds timeout) {
