@@ -36,18 +36,7 @@ windows_paths() {
         -DPIPECTRL_BUILD_TESTS=OFF >/dev/null
     cmake --build "$build" -j "$(nproc)" --target pipe_bench
 
-    WINEPREFIX="$(mktemp -d "${TMPDIR:-/tmp}/pipectrl-wine.XXXXXX")"
-    WINEDEBUG=-all
-    export WINEPREFIX WINEDEBUG
-    unset DISPLAY WAYLAND_DISPLAY
-    cleanup() {
-        wineserver -k >/dev/null 2>&1 || true
-        wineserver -w >/dev/null 2>&1 || true
-        rm -rf "$WINEPREFIX"
-    }
-    trap cleanup EXIT INT TERM
-    wineserver -p >/dev/null 2>&1
-    wineboot -i >/dev/null 2>&1
+    . scripts/wine-prefix.sh
 
     local results=$build/bench/results.csv
     echo "running pipe_bench under Wine" >&2

@@ -11,20 +11,7 @@ scripts/install-deps.sh win32
 PIPECTRL_QT_WINDOWS=$(scripts/qt-mingw.sh | tail -1)
 export PIPECTRL_QT_WINDOWS
 
-# As in test-win32.sh: a prefix of its own, without a display, its services started first with
-# their output sent away, so that ctest does not wait for them.
-WINEPREFIX="$(mktemp -d "${TMPDIR:-/tmp}/pipectrl-wine.XXXXXX")"
-WINEDEBUG=-all
-export WINEPREFIX WINEDEBUG
-unset DISPLAY WAYLAND_DISPLAY
-cleanup() {
-    wineserver -k >/dev/null 2>&1 || true
-    wineserver -w >/dev/null 2>&1 || true
-    rm -rf "$WINEPREFIX"
-}
-trap cleanup EXIT INT TERM
-wineserver -p >/dev/null 2>&1
-wineboot -i >/dev/null 2>&1
+. scripts/wine-prefix.sh
 
 jobs="$(nproc)"
 cmake --preset windows
