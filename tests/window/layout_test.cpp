@@ -2,6 +2,7 @@
 // output view's behaviour for the user.
 
 #include "Desktop.h"
+#include "DesktopFonts.h"
 #include "Unit1.h"
 
 #include <QFontDatabase>
@@ -170,18 +171,7 @@ class LayoutTest : public QObject {
     // With each of Debian's common sans fonts as the desktop's font, every label fits
     // between the left margin and its field and every caption inside its button, at the design's
     // 11 px or, where that is too wide, at the largest size that fits.
-    void captions_fit_with_each_font_data() {
-        QTest::addColumn<QString>("file");
-        QTest::addColumn<QString>("family");
-        QTest::newRow("DejaVu Sans") << "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
-                                     << "DejaVu Sans";
-        QTest::newRow("Liberation Sans")
-            << "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"
-            << "Liberation Sans";
-        QTest::newRow("Nimbus Sans")
-            << "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"
-            << "Nimbus Sans";
-    }
+    void captions_fit_with_each_font_data() { addDesktopFontRows(); }
     void captions_fit_with_each_font() {
         QFETCH(QString, file);
         QFETCH(QString, family);

@@ -2,6 +2,7 @@
 // the program's own between the child's, the end of a child, "Wyczyść", the bound that keeps
 // the newest output only, the marks and the context menu.
 
+#include "DesktopFonts.h"
 #include "OutputView.h"
 
 #include <QAction>
@@ -335,18 +336,7 @@ class OutputViewTest : public QObject {
     }
 
     // Every mark is drawn by each of Debian's common sans fonts, without falling back to another.
-    void the_marks_exist_in_each_font_data() {
-        QTest::addColumn<QString>("file");
-        QTest::addColumn<QString>("family");
-        QTest::newRow("DejaVu Sans") << "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
-                                     << "DejaVu Sans";
-        QTest::newRow("Liberation Sans")
-            << "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"
-            << "Liberation Sans";
-        QTest::newRow("Nimbus Sans")
-            << "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"
-            << "Nimbus Sans";
-    }
+    void the_marks_exist_in_each_font_data() { addDesktopFontRows(); }
     void the_marks_exist_in_each_font() {
         QFETCH(QString, file);
         QFETCH(QString, family);
