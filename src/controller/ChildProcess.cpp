@@ -25,7 +25,7 @@ platform::Status pipeCtrl::terminateChild() {
         }
         // A child that stop has left running is an orphan by now: its reaping tells its end.
         platform::reapOrphans();
-        return output.ended || !platform::groupRemains(procInfo.hProcess, pid);
+        return output.ended || !platform::groupRemains(procInfo.hGroup, pid);
     };
     if (pid == 0 || done()) {
         return {};
@@ -35,7 +35,7 @@ platform::Status pipeCtrl::terminateChild() {
     release(hInRead);
     release(hOutWrite);
     const platform::Status asked =
-        platform::signalGroup(procInfo.hProcess, pid, platform::GroupSignal::terminate);
+        platform::signalGroup(procInfo.hGroup, pid, platform::GroupSignal::terminate);
     const Clock::time_point deadline = Clock::now() + endingGrace;
     lastProgressCall = Clock::now();
     while (asked && Clock::now() < deadline && tellProgress(0, 0)) {
@@ -51,7 +51,7 @@ platform::Status pipeCtrl::terminateChild() {
         }
     }
     const platform::Status killed =
-        platform::signalGroup(procInfo.hProcess, pid, platform::GroupSignal::kill);
+        platform::signalGroup(procInfo.hGroup, pid, platform::GroupSignal::kill);
     // A group that ended in the meantime needs no killing.
     return killed || done() ? platform::Status{} : killed;
 }
@@ -60,8 +60,9 @@ platform::Status pipeCtrl::terminateChild() {
 void pipeCtrl::releaseChild() {
     if (reapChildUnlessRunning()) {
         leftRunning = true;
-        platform::disown(procInfo.hProcess, procInfo.dwProcessId);
+        platform::disown(procInfo.hProcess, procInfo.hGroup, procInfo.dwProcessId);
         procInfo.hProcess = noHandle;
+        procInfo.hGroup = noHandle;
     }
     release(procInfo.hThread);
 }
@@ -70,7 +71,8 @@ void pipeCtrl::releaseRemainingHandles() {
     for (platform::PipeEnd* end : {&hInRead, &hInWrite, &hOutRead, &hOutWrite}) {
         release(*end);
     }
-    for (platform::Handle* handle : {&hInputFile, &procInfo.hProcess, &procInfo.hThread}) {
+    for (platform::Handle* handle :
+         {&hInputFile, &procInfo.hProcess, &procInfo.hThread, &procInfo.hGroup}) {
         release(*handle);
     }
 }
