@@ -226,7 +226,7 @@ int pipeCtrl::endChild() {
 }
 
 int pipeCtrl::interruptChild() {
-    if (!reapChildUnlessRunning()) {
+    if (!childGroupRuns()) {
         return setError(pipe_errors::interruptFailed, messages::notRunningText);
     }
     const platform::Status sent = platform::signalGroup(procInfo.hGroup, procInfo.dwProcessId,
@@ -277,6 +277,12 @@ bool pipeCtrl::reapChildUnlessRunning() {
     }
     release(procInfo.hProcess);
     return false;
+}
+
+bool pipeCtrl::childGroupRuns() {
+    const bool childRuns = reapChildUnlessRunning();
+    return childRuns || (procInfo.dwProcessId != 0 &&
+                         platform::groupRemains(procInfo.hGroup, procInfo.dwProcessId));
 }
 
 bool pipeCtrl::reapOrphans() {

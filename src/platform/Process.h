@@ -101,9 +101,10 @@ enum class GroupSignal {
 // console that they share, which it needs: without one it fails.
 Status signalGroup(Handle group, std::uint32_t processId, GroupSignal signal);
 
-// True while any process of the child's group is left: on POSIX of the group that the child
-// `processId` leads, the child among them until it is reaped; on Windows of its job. `group` as
-// for signalGroup.
+// Never waits. True while any process of the child's group runs: on POSIX of the group that the
+// child `processId` leads, the child until it ends and what it started and left in its group,
+// also after the child has been reaped; a process that has ended and waits to be reaped runs no
+// more. On Windows of its job. `group` as for signalGroup.
 bool groupRemains(Handle group, std::uint32_t processId);
 
 // Waits at most `timeout` for the child of `process` to end, without reaping it; true once it

@@ -98,6 +98,7 @@ TEST(Job, EndChildEndsWhatTheChildLeftRunningWhenItEnded) {
     ASSERT_TRUE(test_support::waitUntil([&] { return !cmd->reapChildUnlessRunning(); }));
     EXPECT_EQ(cmd->endingText(), " Proces zakończył działanie (kod 0).");
     ASSERT_TRUE(grandchild.running());
+    EXPECT_TRUE(cmd->childGroupRuns()) << "cmd ended, what it left in its job runs on";
 
     EXPECT_EQ(cmd->endChild(), 0) << cmd->getLastError();
     EXPECT_TRUE(grandchild.ended(2s)) << "the program that cmd left behind runs on";
