@@ -224,7 +224,8 @@ class pipeCtrl {
     std::size_t takeOutput(char* buffer);
     void handOver(char* chunk, std::size_t size);
     int collectLastOutput();
-    int outputCut();
+    bool waitForRunningChild(platform::PipeEnd& from, Clock::duration& silence);
+    int outputCut(const std::string& why = {});
 
     // The child itself, in ChildProcess.cpp.
     bool childHasEnded();
