@@ -3,10 +3,12 @@
 // row into the next. The output of ls and grep with colours, captured, is read as a user sees it.
 
 #include "AnsiText.h"
+#include "ChildEncoding.h"
 #include "QtPrinting.h"
 
 #include <QFile>
 #include <QList>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -60,7 +62,17 @@ void PrintTo(const Reading& reading, std::ostream* out) {
     *out << reading.name;
 }
 
-class AnsiRows : public testing::TestWithParam<Reading> {};
+// Rows with bytes beyond ASCII are UTF-8.
+class AnsiRows : public testing::TestWithParam<Reading> {
+  protected:
+    void SetUp() override {
+        const QByteArray& bytes = GetParam().bytes;
+        if (std::any_of(bytes.begin(), bytes.end(), [](char byte) { return byte & 0x80; })) {
+            REQUIRE_UTF8_CHILD_OUTPUT(utf8);
+        }
+    }
+    Utf8ChildOutput utf8;
+};
 
 const Reading readings[] = {
     {"no sequence", "abc", u"abc"_s, {{0, 3, plain}}},
