@@ -38,5 +38,7 @@ std::string endingText(const platform::ChildEnd& end);
 inline const std::string notStartedText = " Proces nie został uruchomiony.";
 inline const std::string inputClosedText = " Wejście procesu zostało zamknięte.";
 inline const std::string notRunningText = " Proces nie działa.";
+// The message of -15 for a line, in place of the one for a file.
+inline const std::string lineCancelledText = "Przerwano wysyłanie wiersza.";
 
 } // namespace messages
