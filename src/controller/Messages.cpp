@@ -89,6 +89,8 @@ std::string endingText(const platform::ChildEnd& end) {
         return " Proces zakończony sygnałem " + value + (name.empty() ? "" : " (" + name + ")") +
                ".";
     }
+    case platform::ChildEnd::Way::terminated:
+        return " Proces został zakończony.";
     case platform::ChildEnd::Way::unknown:
         break;
     }

@@ -31,7 +31,8 @@ std::string spawnFailureText(const platform::SpawnedChild& child);
 std::string causeText(int cause);
 
 // How the child ended: " Proces zakończył działanie (kod 3)." or, for a signal,
-// " Proces zakończony sygnałem 9 (SIGKILL)."; empty when someone else has reaped it.
+// " Proces zakończony sygnałem 9 (SIGKILL)."; " Proces został zakończony." for a child that was
+// ended at once on Windows; empty when someone else has reaped it.
 std::string endingText(const platform::ChildEnd& end);
 
 // The ends of -14 and -17 when there is no child to write to or to interrupt.
