@@ -19,6 +19,7 @@
 #include <QScopedValueRollback>
 #include <QThread>
 #include <QTimer>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -40,6 +41,28 @@ QString fromMessage(const std::string& message) {
 template <typename Control> Control* named(Control* control, const char* name) {
     control->setObjectName(QLatin1String(name));
     return control;
+}
+
+// Where the design puts each control, and the edges it follows as the window grows.
+std::array<Placement, 15> designPlacements(const TForm1& form) {
+    using E = Anchors::Edge;
+    return {{
+        {form.Label1, {12, 16, 97, 13}, E::Left | E::Top},
+        {form.Label2, {56, 72, 54, 13}, E::Left | E::Top},
+        {form.Label3, {12, 44, 102, 13}, E::Left | E::Top},
+        {form.Memo1, {12, 96, 604, 455}, E::Left | E::Top | E::Right | E::Bottom},
+        {form.Edit1, {12, 554, 604, 21}, E::Left | E::Right | E::Bottom},
+        {form.Button1, {621, 554, 75, 24}, E::Right | E::Bottom},
+        {form.Edit2, {116, 12, 333, 21}, E::Left | E::Top | E::Right},
+        {form.Button2, {536, 12, 75, 53}, E::Top | E::Right},
+        {form.Button3, {616, 12, 75, 53}, E::Top | E::Right},
+        {form.Edit3, {116, 68, 333, 21}, E::Left | E::Top | E::Right},
+        {form.Button4, {456, 68, 75, 25}, E::Top | E::Right},
+        {form.Button5, {536, 68, 75, 25}, E::Top | E::Right},
+        {form.Button6, {456, 12, 75, 25}, E::Top | E::Right},
+        {form.Edit4, {116, 40, 333, 21}, E::Left | E::Top | E::Right},
+        {form.Button7, {621, 527, 75, 25}, E::Right | E::Bottom},
+    }};
 }
 
 } // namespace
@@ -122,7 +145,7 @@ void TForm1::createControls() {
     // Drawn as the default button; Enter in the fields reaches it through connectCommands.
     Button1->setDefault(true);
 
-    layOutForm(*this);
+    layOut(*this, designPlacements(*this));
 
     QWidget* tabOrder[] = {Memo1, Edit1,   Button1, Edit2,   Button2, Button3,
                            Edit3, Button4, Button5, Button6, Edit4,   Button7};

@@ -485,7 +485,7 @@ class SessionTest : public QObject, WindowFixture {
     void live_output_off_waits_for_a_read() {
         QAction* live = action(QString::fromUtf8("Odczytuj na bieżąco"));
         // Shortcuts reach the active window only.
-        QApplication::setActiveWindow(window.get());
+        window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         QTest::keyClick(window->Edit1, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(live->isChecked());
