@@ -182,8 +182,10 @@ void TForm1::connectCommands() {
         {Button2, &TForm1::Button2Click}, {Button3, &TForm1::Button3Click},
         {Button4, &TForm1::Button4Click}, {Button5, &TForm1::Button5Click},
         {Button6, &TForm1::Button6Click}, {Button7, &TForm1::Button7Click}};
-    for (const auto& [button, command] : commands) {
-        connect(button, &QPushButton::clicked, this, [this, command] { requested(command); });
+    // Not a structured binding: clang before 16 cannot capture one.
+    for (const auto& entry : commands) {
+        const auto command = entry.second;
+        connect(entry.first, &QPushButton::clicked, this, [this, command] { requested(command); });
     }
     connect(Button1, &QPushButton::clicked, this, &TForm1::sendOffTypedLine);
     // "Wyslij" is the window's default button: Enter in any single-line field runs it.
@@ -369,7 +371,7 @@ void TForm1::Button1Click() {
 }
 
 QString TForm1::takeTypedLine() {
-    const QString typed = Edit1->text();
+    QString typed = Edit1->text();
     Edit1->remember(typed);
     Edit1->clear();
     return typed;
