@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 #include <vector>
 #include <windows.h>
 
@@ -12,6 +13,8 @@ namespace {
 // The process handles of children whose owner has given them up and that still ran then.
 std::mutex orphanMutex;
 std::vector<HANDLE> orphans;
+// Reaped orphans not yet told, under orphanMutex.
+std::vector<EndedOrphan> endedOrphans;
 
 SpawnFailure failureOf(DWORD cause) {
     switch (cause) {
@@ -148,13 +151,24 @@ void disown(Handle process, std::uint32_t) {
 bool reapOrphans() {
     const std::lock_guard lock(orphanMutex);
     std::erase_if(orphans, [](HANDLE process) {
-        if (::WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+        const Reaping reaped = reapIfEnded(process);
+        if (!reaped.end) {
             return false;
         }
+        // Keeps the latest maxEndedOrphans ends: nobody may ask for them.
+        if (endedOrphans.size() == maxEndedOrphans) {
+            endedOrphans.erase(endedOrphans.begin());
+        }
+        endedOrphans.push_back({static_cast<std::uint32_t>(::GetProcessId(process)), *reaped.end});
         ::CloseHandle(process);
         return true;
     });
     return !orphans.empty();
+}
+
+std::vector<EndedOrphan> takeEndedOrphans() {
+    const std::lock_guard lock(orphanMutex);
+    return std::exchange(endedOrphans, {});
 }
 
 namespace {
