@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QSignalBlocker>
 #include <QThread>
 #include <QTimer>
 #include <cstring>
@@ -164,21 +165,25 @@ void TForm1::createMenuActions() {
     liveAction->setCheckable(true);
     showSentAction = action("showSentAction", "Pokazuj wysłane wiersze");
     showSentAction->setCheckable(true);
-    clearAction = action("clearAction", "Wyczyść");
+    logAction = action("logAction", "Zapisuj do pliku...", QKeySequence("Ctrl+Shift+S"));
+    logAction->setCheckable(true);
+    clearAction = action("clearAction", "Wyczyść", QKeySequence("Ctrl+L"));
     // Not in the menu: "Odczytaj" is a button already.
     readAction = action("readAction", "Odczytaj", QKeySequence("Ctrl+R"));
     Memo1->addMenuActions({interruptAction, endAction, closeInputAction, separator(), liveAction,
-                           showSentAction, separator(), clearAction});
+                           showSentAction, logAction, separator(), clearAction});
 
     connect(interruptAction, &QAction::triggered, this, &TForm1::interruptChild);
     connect(endAction, &QAction::triggered, this, &TForm1::endChild);
     connect(closeInputAction, &QAction::triggered, this, &TForm1::closeChildInput);
     connect(liveAction, &QAction::toggled, &childWatch, &ChildWatch::setLive);
+    connect(logAction, &QAction::toggled, this, &TForm1::toggleLog);
     connect(clearAction, &QAction::triggered, Memo1, &OutputView::clearView);
     connect(readAction, &QAction::triggered, this, &TForm1::Button7Click);
     // As in a terminal; a disabled entry ignores them.
     connect(Edit1, &InputLine::interruptRequested, interruptAction, &QAction::trigger);
     connect(Edit1, &InputLine::endOfInputRequested, closeInputAction, &QAction::trigger);
+    connect(&childWatch, &ChildWatch::output, this, &TForm1::takeOutput);
     connect(&childWatch, &ChildWatch::note, Memo1, &OutputView::appendNote);
     connect(&childWatch, &ChildWatch::childChanged, this, &TForm1::updateMenuActions);
     updateMenuActions();
@@ -189,6 +194,36 @@ void TForm1::updateMenuActions() {
     interruptAction->setEnabled(runs);
     endAction->setEnabled(runs);
     closeInputAction->setEnabled(runs && pipe->inputOpen());
+}
+
+void TForm1::takeOutput(std::string_view bytes) {
+    QString failure;
+    if (!outputLog.write(bytes, &failure)) {
+        Memo1->appendNote(failure);
+        const QSignalBlocker quiet(logAction);
+        logAction->setChecked(false);
+    }
+    Memo1->appendOutput(bytes);
+}
+
+// A cancelled dialog leaves the log off; a file that cannot be opened says why in a grey line.
+void TForm1::toggleLog(bool on) {
+    if (!on) {
+        outputLog.stop();
+        return;
+    }
+    const NormalCursor normal;
+    const QString path =
+        QFileDialog::getSaveFileName(this, QString::fromUtf8("Zapisuj do pliku"), {}, {}, nullptr,
+                                     QFileDialog::DontConfirmOverwrite);
+    QString failure;
+    if (path.isEmpty() || !outputLog.start(path, &failure)) {
+        if (!failure.isEmpty()) {
+            Memo1->appendNote(failure);
+        }
+        const QSignalBlocker quiet(logAction);
+        logAction->setChecked(false);
+    }
 }
 
 void TForm1::Button6Click() {
@@ -475,6 +510,5 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void CaptureToMemo(const char* chunk) {
-    Form1->Memo1->appendOutput(chunk);
-    Form1->childWatch.outputShown(std::strlen(chunk));
+    Form1->childWatch.showOutput(chunk);
 }
