@@ -90,6 +90,8 @@ std::string endingText(const platform::ChildEnd& end, const std::string& who) {
         return process + " zakończony sygnałem " + value + (name.empty() ? "" : " (" + name + ")") +
                ".";
     }
+    case platform::ChildEnd::Way::terminated:
+        return process + " został zakończony.";
     case platform::ChildEnd::Way::unknown:
         break;
     }

@@ -6,9 +6,10 @@
 // Every operation returns 0 on success or one of the negative codes below; before returning a
 // failure it stores the code's message, which getLastError() hands out until the next failure.
 // Messages are UTF-8 text on every system (a Windows ANSI code page cannot hold the Polish
-// letters on most systems); the child's bytes and the names of files and programs are passed
-// on in the system's own 8-bit encoding, unchanged. Nothing here throws (short of running out
-// of memory) and nothing is ever shown to the user.
+// letters on most systems). The names of files and programs, and the parameters, are the
+// system's own bytes on POSIX and UTF-8 on Windows, where the wide calls take any name that the
+// file system holds; the child's bytes are passed on unchanged. Nothing here throws (short of
+// running out of memory) and nothing is ever shown to the user.
 
 #include "Limits.h"
 #include "OutputBacklog.h"
@@ -133,7 +134,7 @@ class pipeCtrl {
     int stop();
     // Ends the child: SIGTERM to its process group, and SIGKILL to the group once endingGrace
     // has passed with any of it running, also when only what the child left in it runs (on
-    // Windows the child is terminated at once). Then it
+    // Windows its job, the child and every process it started, is ended at once). Then it
     // hands over the last output and releases everything as stop does. 0; -13 when the child
     // could not be ended, with the cause (everything is released all the same); -16 or -5 as
     // for stop.
@@ -173,7 +174,8 @@ class pipeCtrl {
     // someone else has reaped it.
     static std::string releasedEndingText(const platform::ChildEnd& end, const std::string& who);
     // How the child ended, once reapChildUnlessRunning has found it ended:
-    // " Proces zakończył działanie (kod N)." or " Proces zakończony sygnałem N (SIGNAME).";
+    // " Proces zakończył działanie (kod N).", " Proces zakończony sygnałem N (SIGNAME)." or, for
+    // a child that endChild ended on Windows, " Proces został zakończony.";
     // empty while that is not known.
     std::string endingText() const;
     // True once stop or endChild has released a child that still ran.
@@ -204,6 +206,7 @@ class pipeCtrl {
     struct ProcessInformation {
         platform::Handle hProcess = platform::noHandle;
         platform::Handle hThread = platform::noHandle;
+        platform::Handle hGroup = platform::noHandle; // the child's job on Windows
         std::uint32_t dwProcessId = 0;
         std::uint32_t dwThreadId = 0;
     };

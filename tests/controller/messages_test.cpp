@@ -95,6 +95,11 @@ const TextCase textCases[] = {
      },
      " Proces zakończony sygnałem 200."},
 #endif
+    {"EndedByRequest",
+     [] {
+         return messages::endingText({Way::terminated, 0});
+     },
+     " Proces został zakończony."},
     {"EndedUnknown",
      [] {
          return messages::endingText({Way::unknown, 0});
