@@ -40,5 +40,8 @@ std::string endingText(const platform::ChildEnd& end, const std::string& who = {
 inline const std::string notStartedText = " Proces nie został uruchomiony.";
 inline const std::string inputClosedText = " Wejście procesu zostało zamknięte.";
 inline const std::string notRunningText = " Proces nie działa.";
+// The end of -16 when processes that the child left behind go on writing to its output.
+inline const std::string leftoversWriteText =
+    " Procesy pozostawione przez proces nadal piszą na jego wyjście.";
 
 } // namespace messages

@@ -11,6 +11,7 @@
 // file system holds; the child's bytes are passed on unchanged. Nothing here throws (short of
 // running out of memory) and nothing is ever shown to the user.
 
+#include "Codes.h"
 #include "Limits.h"
 #include "OutputBacklog.h"
 #include "platform/Handle.h"
@@ -38,26 +39,6 @@ using CaptureFunc = void (*)(const char* chunk);
 // released (a stop's release is then left to the destructor). It must not call the controller
 // that calls it.
 using ProgressFunc = std::function<bool(std::uint64_t sent, std::uint64_t total)>;
-
-namespace pipe_errors {
-inline constexpr int processNotCreated = -1;
-inline constexpr int executableNotFound = -2;
-inline constexpr int closeInputPipe = -3;
-inline constexpr int closeOutputPipe = -4;
-inline constexpr int noCaptureFunction = -5;
-inline constexpr int createOutputPipe = -6;
-inline constexpr int createInputPipe = -7;
-inline constexpr int outputNotPrivate = -8;
-inline constexpr int inputNotPrivate = -9;
-inline constexpr int inputFileMissing = -10;
-inline constexpr int inputFileNotOpened = -11;
-inline constexpr int noInputFileChosen = -12;
-inline constexpr int endingProcess = -13;
-inline constexpr int writeToChild = -14;
-inline constexpr int transferCancelled = -15;
-inline constexpr int outputDropped = -16;
-inline constexpr int interruptFailed = -17;
-} // namespace pipe_errors
 
 class pipeCtrl {
   public:
@@ -244,7 +225,8 @@ class pipeCtrl {
     std::size_t takeOutput(char* buffer);
     void handOver(char* chunk, std::size_t size);
     int collectLastOutput();
-    int outputCut();
+    bool waitForRunningChild(platform::PipeEnd& from, Clock::duration& silence);
+    int outputCut(const std::string& why = {});
 
     // The child itself, in ChildProcess.cpp.
     bool childHasEnded();
