@@ -11,6 +11,7 @@
 // file system holds; the child's bytes are passed on unchanged. Nothing here throws (short of
 // running out of memory) and nothing is ever shown to the user.
 
+#include "Codes.h"
 #include "Limits.h"
 #include "OutputBacklog.h"
 #include "platform/Handle.h"
@@ -37,26 +38,6 @@ using CaptureFunc = void (*)(const char* chunk);
 // released (a stop's release is then left to the destructor). It must not call the controller
 // that calls it.
 using ProgressFunc = std::function<bool(std::uint64_t sent, std::uint64_t total)>;
-
-namespace pipe_errors {
-inline constexpr int processNotCreated = -1;
-inline constexpr int executableNotFound = -2;
-inline constexpr int closeInputPipe = -3;
-inline constexpr int closeOutputPipe = -4;
-inline constexpr int noCaptureFunction = -5;
-inline constexpr int createOutputPipe = -6;
-inline constexpr int createInputPipe = -7;
-inline constexpr int outputNotPrivate = -8;
-inline constexpr int inputNotPrivate = -9;
-inline constexpr int inputFileMissing = -10;
-inline constexpr int inputFileNotOpened = -11;
-inline constexpr int noInputFileChosen = -12;
-inline constexpr int endingProcess = -13;
-inline constexpr int writeToChild = -14;
-inline constexpr int transferCancelled = -15;
-inline constexpr int outputDropped = -16;
-inline constexpr int interruptFailed = -17;
-} // namespace pipe_errors
 
 class pipeCtrl {
   public:
@@ -86,8 +67,9 @@ class pipeCtrl {
     // file, a file that is no program, or else the system's own text.
     int start();
 
-    // Writes `text` and one line feed to the child's input: 0 or -14 (or -15 when the progress
-    // function cancels). -14 at once without a child to take it: a start that failed
+    // Writes `text` and the line ending (a line feed unless setLineEnding chose another) to the
+    // child's input: 0 or -14 (or -15 when the progress function cancels, whose message then
+    // speaks of the line). -14 at once without a child to take it: a start that failed
     // (" Proces nie został uruchomiony."), an input closed by closeInput (" Wejście procesu
     // zostało zamknięte."), after stop, or a child that has ended (the message saying how). A
     // child that ends while the write waits gives -14 at once too, the message saying how many
@@ -148,6 +130,9 @@ class pipeCtrl {
     // releases.
     int closeInput();
 
+    // What sendLine puts after each line: "\n" by default; "\r\n", "\r" or nothing for children
+    // that expect another.
+    void setLineEnding(std::string ending);
     // The function that sends, stop and endChild tell of their progress; none by default.
     void setProgress(ProgressFunc progress);
     // Never waits. True while the child runs. Once it has ended, reaps it and keeps how it
@@ -180,6 +165,9 @@ class pipeCtrl {
     platform::Handle outputHandle() const;
     // The child's process id; 0 without a child. It stays after stop.
     std::uint32_t processId() const;
+    // How long readOutput waits before it reads: defaultReadDelay. A window that waits on its
+    // own, to stay responsive meanwhile, waits as long and then calls readAvailable.
+    std::chrono::milliseconds getReadDelay() const { return readDelay; }
     // The message of the latest failure; empty when nothing has failed.
     std::string getLastError();
 
@@ -228,7 +216,8 @@ class pipeCtrl {
     std::size_t takeOutput(char* buffer);
     void handOver(char* chunk, std::size_t size);
     int collectLastOutput();
-    int outputCut();
+    bool waitForRunningChild(platform::PipeEnd& from, Clock::duration& silence);
+    int outputCut(const std::string& why = {});
 
     // The child itself, in ChildProcess.cpp.
     bool childHasEnded();
@@ -247,6 +236,7 @@ class pipeCtrl {
     std::string lastError;
     CaptureFunc capture = nullptr;
     std::chrono::milliseconds readDelay = defaultReadDelay;
+    std::string lineEnding = "\n";
     ProgressFunc progress;
     Clock::time_point lastProgressCall;
     // How the child ended, once reapChildUnlessRunning has reaped it.
