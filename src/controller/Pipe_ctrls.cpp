@@ -325,7 +325,7 @@ bool pipeCtrl::outputOpen() const {
 }
 
 platform::Handle pipeCtrl::outputHandle() const {
-    return hOutRead.native();
+    return hOutRead.arrivals();
 }
 
 std::uint64_t pipeCtrl::outputHandedOver() const {
