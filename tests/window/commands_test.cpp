@@ -400,10 +400,10 @@ class CommandsTest : public QObject, WindowFixture {
         });
         window->Edit1->setText("first");
         click(window->Button1);
-        QCOMPARE(shownWhenAsked, QStringList());
-        QCOMPARE(memoLines(), QStringList({"first"}));
+        QCOMPARE(shownWhenAsked, QStringList{startedRow});
+        QCOMPARE(memoLines(), QStringList({startedRow, "first"}));
         QCOMPARE(window->Edit1->text(), QString("kept"));
-        QTRY_COMPARE(memoLines(), QStringList({"first", "second", "third"}));
+        QTRY_COMPARE(memoLines(), QStringList({startedRow, "first", "second", "third"}));
         QCOMPARE(window->Edit1->text(), QString("kept"));
         QVERIFY(dialogs->messages.isEmpty());
     }
