@@ -315,7 +315,7 @@ bool pipeCtrl::outputOpen() const {
 }
 
 platform::Handle pipeCtrl::outputHandle() const {
-    return hOutRead.native();
+    return hOutRead.arrivals();
 }
 
 std::uint32_t pipeCtrl::processId() const {

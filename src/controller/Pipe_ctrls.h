@@ -159,8 +159,9 @@ class pipeCtrl {
     // True while a child was started and its output pipe has neither reached its end nor been
     // released.
     bool outputOpen() const;
-    // The read end of the output pipe, to be watched for output; noHandle when there is none.
-    // Only the controller reads it.
+    // What to watch for output: the read end of the output pipe on POSIX, the event that its
+    // reading thread sets on Windows (see PipeEnd::arrivals); noHandle when there is none. Only
+    // the controller reads the pipe.
     platform::Handle outputHandle() const;
     // The child's process id; 0 without a child. It stays after stop.
     std::uint32_t processId() const;

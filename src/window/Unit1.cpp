@@ -473,7 +473,7 @@ std::optional<QString> TForm1::chooseFile() {
         return std::nullopt;
     }
     chosenFile = dialog.selectedFiles().constFirst();
-    return fromSystemName(QFile::encodeName(chosenFile).toStdString());
+    return fromDialogName(chosenFile);
 }
 
 // A window that is closing shows nothing more.
