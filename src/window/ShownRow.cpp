@@ -1,0 +1,135 @@
+#include "ShownRow.h"
+
+#include "AnsiText.h"
+
+#include <QColor>
+#include <QFont>
+#include <QTextCharFormat>
+#include <algorithm>
+
+namespace {
+
+// The 16 colours of the SGR palette, as xterm draws them.
+constexpr QRgb basicColours[16] = {
+    0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd, 0x00cdcd, 0xe5e5e5,
+    0x7f7f7f, 0xff0000, 0x00ff00, 0xffff00, 0x5c5cff, 0xff00ff, 0x00ffff, 0xffffff,
+};
+
+QColor paletteColour(int index) {
+    if (index < 16) {
+        return QColor::fromRgb(basicColours[index]);
+    }
+    if (index < 232) {
+        // xterm's 6x6x6 cube.
+        const int cube = index - 16;
+        auto level = [](int step) { return step == 0 ? 0 : 55 + step * 40; };
+        return QColor(level(cube / 36), level(cube / 6 % 6), level(cube % 6));
+    }
+    const int grey = 8 + (index - 232) * 10;
+    return QColor(grey, grey, grey);
+}
+
+// The colour a terminal's name stands for; invalid for the view's own.
+QColor colourOf(const AnsiColour& colour, bool bold) {
+    switch (colour.kind) {
+    case AnsiColour::Kind::standard:
+        break;
+    case AnsiColour::Kind::palette:
+        // Bold makes the 8 normal colours bright, as in xterm.
+        return paletteColour(bold && colour.index < 8 ? colour.index + 8 : colour.index);
+    case AnsiColour::Kind::rgb:
+        return QColor(colour.red, colour.green, colour.blue);
+    }
+    return {};
+}
+
+QTextCharFormat formatOf(const AnsiStyle& style, const QPalette& palette) {
+    QTextCharFormat format;
+    const bool bold = style.has(AnsiStyle::bold);
+    QColor foreground = colourOf(style.foreground, bold);
+    QColor background = colourOf(style.background, false);
+    if (style.has(AnsiStyle::inverse)) {
+        std::swap(foreground, background);
+        foreground = foreground.isValid() ? foreground : palette.color(QPalette::Base);
+        background = background.isValid() ? background : palette.color(QPalette::Text);
+    }
+    if (foreground.isValid()) {
+        format.setForeground(foreground);
+    }
+    if (background.isValid()) {
+        format.setBackground(background);
+    }
+    if (bold) {
+        format.setFontWeight(QFont::Bold);
+    }
+    format.setFontUnderline(style.has(AnsiStyle::underline));
+    return format;
+}
+
+ShownRow fromRowText(const RowText& text, qsizetype firstByte) {
+    ShownRow shown;
+    shown.text = text.text();
+    shown.byteAt.reserve(shown.text.size() + 1);
+    for (qsizetype unit = 0; unit <= shown.text.size(); ++unit) {
+        shown.byteAt << firstByte + text.byteOf(unit);
+    }
+    return shown;
+}
+
+// The character a mark stands for, from the bytes it was made of; the mark itself when the
+// child wrote it.
+QChar original(QChar shown, QByteArrayView bytes) {
+    if (bytes.isEmpty()) {
+        return shown;
+    }
+    if (bytes[0] == '\r' || bytes[0] == '\x1B') {
+        return QChar(bytes[0]);
+    }
+    if (bytes.startsWith("\xE2\x80\xA8") || bytes.startsWith("\xE2\x80\xA9") ||
+        bytes.startsWith("\xEF\xB7\x90") || bytes.startsWith("\xEF\xB7\x91")) {
+        return QString::fromUtf8(bytes.first(3)).at(0);
+    }
+    return shown;
+}
+
+bool isMark(QChar c) {
+    for (char16_t mark : {u'\r', u'\u2028', u'\u2029', u'\uFDD0', u'\x1B'}) {
+        if (c == QChar(RowText::markFor(mark))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+qsizetype ShownRow::characterAt(qsizetype byte) const {
+    const auto found = std::lower_bound(byteAt.cbegin(), byteAt.cend(), byte);
+    return std::min<qsizetype>(found - byteAt.cbegin(), text.size());
+}
+
+ShownRow showChildBytes(QByteArrayView bytes, bool colours, const QPalette& palette,
+                        qsizetype firstByte) {
+    if (!colours) {
+        return fromRowText(RowText::decode(bytes), firstByte);
+    }
+    const AnsiRow row = readAnsiRow(bytes);
+    ShownRow shown = fromRowText(row.text, firstByte);
+    for (const AnsiRun& run : row.runs) {
+        if (run.style != AnsiStyle{}) {
+            shown.formats.append({int(run.start), int(run.length), formatOf(run.style, palette)});
+        }
+    }
+    return shown;
+}
+
+QString copiedChildText(QByteArrayView bytes, bool colours) {
+    const RowText text = colours ? readAnsiRow(bytes).text : RowText::decode(bytes);
+    QString copied = text.text();
+    for (qsizetype unit = 0; unit < copied.size(); ++unit) {
+        if (isMark(copied[unit])) {
+            copied[unit] = original(copied[unit], bytes.sliced(text.byteOf(unit)));
+        }
+    }
+    return copied;
+}
