@@ -12,20 +12,15 @@ bool pipeCtrl::childHasEnded() {
 }
 
 // Asks the child's group to end, then kills what is left of it once endingGrace has passed. The
-// group is done when the child has ended and its output has reached its end, or nothing of the
-// group is left: a process that has ended but is not reaped yet holds no pipe, and the end of the
-// output tells that long before someone reaps it. The output is kept meanwhile, so that a child
-// which says goodbye does not block on a full pipe. The progress function keeps the window
-// painted; its cancel kills at once.
+// group is done once none of it runs, what the child left behind included, whether it holds the
+// output pipe or not. The output is kept meanwhile, so that a child which says goodbye does not
+// block on a full pipe. The progress function keeps the window painted; its cancel kills at once.
 platform::Status pipeCtrl::terminateChild() {
     const std::uint32_t pid = procInfo.dwProcessId;
     const auto done = [&] {
-        if (reapChildUnlessRunning()) {
-            return false;
-        }
         // A child that stop has left running is an orphan by now: its reaping tells its end.
         platform::reapOrphans();
-        return output.ended || !platform::groupRemains(procInfo.hProcess, pid);
+        return !childGroupRuns();
     };
     if (pid == 0 || done()) {
         return {};

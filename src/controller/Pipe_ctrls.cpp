@@ -225,7 +225,7 @@ int pipeCtrl::endChild() {
 }
 
 int pipeCtrl::interruptChild() {
-    if (!reapChildUnlessRunning()) {
+    if (!childGroupRuns()) {
         return setError(pipe_errors::interruptFailed, messages::notRunningText);
     }
     const platform::Status sent = platform::signalGroup(procInfo.hProcess, procInfo.dwProcessId,
@@ -276,6 +276,12 @@ bool pipeCtrl::reapChildUnlessRunning() {
     }
     release(procInfo.hProcess);
     return false;
+}
+
+bool pipeCtrl::childGroupRuns() {
+    const bool childRuns = reapChildUnlessRunning();
+    return childRuns || (procInfo.dwProcessId != 0 &&
+                         platform::groupRemains(procInfo.hProcess, procInfo.dwProcessId));
 }
 
 bool pipeCtrl::reapOrphans() {

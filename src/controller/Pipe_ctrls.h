@@ -131,14 +131,16 @@ class pipeCtrl {
     // child (a failed start) it only releases: 0.
     int stop();
     // Ends the child: SIGTERM to its process group, and SIGKILL to the group once endingGrace
-    // has passed with any of it left (on Windows the child is terminated at once). Then it
+    // has passed with any of it running, also when only what the child left in it runs (on
+    // Windows the child is terminated at once). Then it
     // hands over the last output and releases everything as stop does. 0; -13 when the child
     // could not be ended, with the cause (everything is released all the same); -16 or -5 as
     // for stop.
     int endChild();
-    // Interrupts the child as Ctrl+C in a terminal does: SIGINT to its process group. On
-    // Windows a console control event, which only a child with a console can be sent. 0, or -17
-    // with the cause, or with " Proces nie działa." without a running child.
+    // Interrupts the child as Ctrl+C in a terminal does: SIGINT to its process group, also
+    // when only what the child left in it runs. On Windows a console control event, which only a
+    // child with a console can be sent. 0, or -17 with the cause, or with " Proces nie działa."
+    // while childGroupRuns() is false.
     int interruptChild();
     // Ends the child's input and nothing else: its output can still be read. 0, or -3 when
     // closing the pipe fails. After it, sends give -14 at once, and stop only collects and
@@ -151,6 +153,11 @@ class pipeCtrl {
     // ended (see endingText), so that no zombie is left while the controller lives. False
     // without a child and after stop, which leaves a child that still runs to reapOrphans.
     bool reapChildUnlessRunning();
+    // Never waits. True while any process of the child's group runs: the child itself, or a
+    // process that it started and left in its group, also once the child has ended or stop has
+    // released it. interruptChild and endChild reach every one of them. On Windows, while the
+    // child runs.
+    bool childGroupRuns();
     // Never waits. Reaps the children of stopped or deleted controllers that have ended since;
     // true while any of them still runs.
     static bool reapOrphans();

@@ -95,9 +95,10 @@ enum class GroupSignal {
 // needs a console of the child's own: without one it fails.
 Status signalGroup(Handle process, std::uint32_t processId, GroupSignal signal);
 
-// True while any process of the group that the child `processId` leads is left, the child among
-// them until it is reaped (POSIX); on Windows, while the child runs. `process` as for
-// signalGroup.
+// Never waits. True while any process of the group that the child `processId` leads runs: the
+// child until it ends, and on POSIX what it started and left in its group, also after the child
+// has been reaped. A process that has ended and waits to be reaped runs no more. On Windows,
+// while the child runs. `process` as for signalGroup.
 bool groupRemains(Handle process, std::uint32_t processId);
 
 // Waits at most `timeout` for the child of `process` to end, without reaping it; true once it

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -241,6 +243,28 @@ bool reapOrphans() {
 
 namespace {
 
+// Whether the process of the /proc entry `pid` is in `group` and has not ended. Its stat line
+// reads "PID (NAME) STATE PARENT GROUP ...", where NAME may hold spaces and parentheses.
+bool isLiveMember(const char* pid, pid_t group) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return false;
+    }
+    char line[512];
+    const ssize_t size = ::read(file, line, sizeof line - 1);
+    ::close(file);
+    line[std::max<ssize_t>(size, 0)] = '\0';
+    const char* nameEnd = std::strrchr(line, ')');
+    char state = 0;
+    int parent = 0;
+    int memberOf = 0;
+    return nameEnd != nullptr &&
+           std::sscanf(nameEnd + 1, " %c %d %d", &state, &parent, &memberOf) == 3 &&
+           memberOf == group && state != 'Z' && state != 'X';
+}
+
 // Whether the group that `leader` led is still the child's. While the leader is our child, ended
 // or not, nobody else can have its number. Once we have reaped it, its group keeps the number
 // only while members are left, and a process that has the number now is another program's, as
@@ -251,6 +275,30 @@ bool stillTheChildsGroup(pid_t leader) {
         return true;
     }
     return ::kill(leader, 0) != 0 && errno == ESRCH;
+}
+
+// True while the child `leader`, not reaped yet, has not ended either.
+bool leaderRuns(pid_t leader) {
+    siginfo_t info{};
+    return ::waitid(P_PID, leader, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+// Whether a process of `group` is alive: an ended one that its parent has not reaped yet still
+// takes signals, but it runs no more and may stay for a while when that parent is slow to reap.
+// Where /proc cannot tell, every member counts.
+bool liveMemberOf(pid_t group) {
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) {
+        return true;
+    }
+    bool live = false;
+    const dirent* entry = nullptr;
+    while (!live && (entry = ::readdir(proc)) != nullptr) {
+        live = entry->d_name[0] >= '1' && entry->d_name[0] <= '9' &&
+               isLiveMember(entry->d_name, group);
+    }
+    ::closedir(proc);
+    return live;
 }
 
 } // namespace
@@ -279,12 +327,18 @@ Status signalGroup(Handle, std::uint32_t processId, GroupSignal signal) {
 }
 
 bool groupRemains(Handle, std::uint32_t processId) {
-    // EPERM: a member that has changed its user is still there.
     const auto group = static_cast<pid_t>(processId);
+    if (leaderRuns(group)) {
+        return true;
+    }
     if (!stillTheChildsGroup(group)) {
         return false;
     }
-    return ::kill(-group, 0) == 0 || errno == EPERM;
+    // EPERM: a member that has changed its user is still there.
+    if (::kill(-group, 0) != 0 && errno != EPERM) {
+        return false;
+    }
+    return liveMemberOf(group);
 }
 
 bool waitForEnd(Handle process, std::chrono::milliseconds timeout) {

@@ -84,6 +84,30 @@ inline std::size_t childCount(char state = 0) {
     return count;
 }
 
+// The processes of the group `group` that still run: an ended process that nobody has reaped
+// yet holds no pipe and takes no signal, and its reaping is up to its parent.
+inline int liveGroupMembers(std::uint32_t group) {
+    int live = 0;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) {
+        return -1;
+    }
+    while (const dirent* entry = readdir(proc)) {
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        const auto close = std::getline(stat, line) ? line.rfind(')') : std::string::npos;
+        char state = 0;
+        long parent = 0;
+        long memberOf = 0;
+        std::istringstream rest(close != std::string::npos ? line.substr(close + 1) : "");
+        if (rest >> state >> parent >> memberOf && memberOf == static_cast<long>(group)) {
+            live += state != 'Z' && state != 'X';
+        }
+    }
+    closedir(proc);
+    return live;
+}
+
 // Waits until the ended children of deleted controllers have all been reaped.
 inline bool noZombiesLeft() {
     return waitUntil([] {

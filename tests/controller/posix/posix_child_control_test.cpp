@@ -26,31 +26,6 @@ bool groupRemains(std::uint32_t group) {
     return ::kill(-static_cast<pid_t>(group), 0) == 0 || errno == EPERM;
 }
 
-// The processes of the group `group` that still run, from /proc: an ended process that nobody
-// has reaped yet holds no pipe and takes no signal, and its reaping is up to its parent.
-int liveMembers(std::uint32_t group) {
-    int live = 0;
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) {
-        ADD_FAILURE() << "no /proc";
-        return 0;
-    }
-    while (const dirent* entry = ::readdir(proc)) {
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        std::string line;
-        const auto close = std::getline(stat, line) ? line.rfind(')') : std::string::npos;
-        char state = 0;
-        long parent = 0;
-        long memberOf = 0;
-        std::istringstream rest(close != std::string::npos ? line.substr(close + 1) : "");
-        if (rest >> state >> parent >> memberOf && memberOf == static_cast<long>(group)) {
-            live += state != 'Z' && state != 'X';
-        }
-    }
-    ::closedir(proc);
-    return live;
-}
-
 // Kills what is left of a group when the test ends, whatever happened in between.
 struct GroupKilledAtEnd {
     std::uint32_t group;
@@ -81,8 +56,9 @@ TEST(InterruptChild, ReachesTheWholeGroup) {
     EXPECT_EQ(child->interruptChild(), 0) << child->getLastError();
     ASSERT_TRUE(test_support::waitUntil([&] { return !child->reapChildUnlessRunning(); }));
     EXPECT_EQ(child->endingText(), " Proces zakończony sygnałem 2 (SIGINT).");
-    EXPECT_TRUE(test_support::waitUntil([&] { return liveMembers(child.pid) == 0; }))
-        << "the shell's sleep was not interrupted";
+    EXPECT_TRUE(test_support::waitUntil([&] {
+        return test_support::liveGroupMembers(child.pid) == 0;
+    })) << "the shell's sleep was not interrupted";
     EXPECT_EQ(child->interruptChild(), pipe_errors::interruptFailed);
     EXPECT_EQ(child->getLastError(), "Błąd przerywania procesu. Proces nie działa.");
 }
@@ -142,7 +118,8 @@ TEST_P(EndChild, LeavesNothingOfTheGroupAndLosesNoOutput) {
     // A killed process closes its files, and so ends the output, a moment before it is gone
     // from the process table: what is still there is given that moment, far less than the
     // lifetime of the sleeps that a group left running would show.
-    EXPECT_TRUE(test_support::waitUntil([&] { return liveMembers(child.pid) == 0; }, 5s))
+    EXPECT_TRUE(
+        test_support::waitUntil([&] { return test_support::liveGroupMembers(child.pid) == 0; }, 5s))
         << "a process of the group still runs";
     EXPECT_FALSE(child->childLeftRunning());
     EXPECT_EQ(child->endingText(), row.ending);

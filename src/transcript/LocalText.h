@@ -11,6 +11,8 @@
 // A decoder for the child's output, fresh for each child. It keeps a byte-order mark as a
 // character, so that the view shows and saves what was written.
 QStringDecoder childOutputDecoder();
+// Whether the child's output is UTF-8, which the view decodes without a QStringDecoder.
+bool childOutputIsUtf8();
 // The view's text back in the encoding of the child's output, for saving it.
 std::string toChildOutputBytes(const QString& text);
 // A typed line as the child reads it. A character that the encoding lacks becomes '?'.

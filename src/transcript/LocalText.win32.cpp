@@ -80,6 +80,10 @@ QStringDecoder childOutputDecoder() {
     return CodePageDecoder();
 }
 
+bool childOutputIsUtf8() {
+    return childCodePage() == CP_UTF8;
+}
+
 std::string toChildOutputBytes(const QString& text) {
     return toCodePage(childCodePage(), text);
 }

@@ -23,6 +23,12 @@ QStringDecoder childOutputDecoder() {
     return decoder.isValid() ? std::move(decoder) : localText::decoderFor("UTF-8");
 }
 
+bool childOutputIsUtf8() {
+    const QByteArrayView name(codeset());
+    return name.compare("UTF-8", Qt::CaseInsensitive) == 0 ||
+           name.compare("UTF8", Qt::CaseInsensitive) == 0;
+}
+
 std::string toChildOutputBytes(const QString& text) {
     return localText::encode(codeset(), text);
 }

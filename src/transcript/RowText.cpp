@@ -1,0 +1,170 @@
+#include "RowText.h"
+
+#include "LocalText.h"
+
+#include <QStringDecoder>
+#include <algorithm>
+
+namespace {
+
+constexpr char16_t replacement = u'\uFFFD';
+
+// What a UTF-8 lead byte starts: the length of its sequence, and the range its second byte must
+// lie in, which rules out overlong forms, surrogates and code points beyond U+10FFFF. A length of
+// 0 for a byte that starts nothing.
+struct Lead {
+    int length;
+    int low;
+    int high;
+};
+
+Lead leadOf(unsigned char byte) {
+    if (byte >= 0xC2 && byte <= 0xDF) {
+        return {2, 0x80, 0xBF};
+    }
+    if (byte >= 0xE0 && byte <= 0xEF) {
+        return {3, byte == 0xE0 ? 0xA0 : 0x80, byte == 0xED ? 0x9F : 0xBF};
+    }
+    if (byte >= 0xF0 && byte <= 0xF4) {
+        return {4, byte == 0xF0 ? 0x90 : 0x80, byte == 0xF4 ? 0x8F : 0xBF};
+    }
+    return {0, 0, 0};
+}
+
+// The well-formed prefix of the sequence at bytes[0]: how many of its bytes belong to it, with
+// the code point when all of them came. ICU shows each such prefix that breaks off as one U+FFFD
+// (the maximal subpart of the Unicode Standard's chapter 3) and goes on at the byte that broke it.
+struct Sequence {
+    qsizetype used;
+    bool whole;
+    char32_t code;
+};
+
+Sequence readSequence(QByteArrayView bytes) {
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    const Lead expected = leadOf(lead);
+    if (expected.length == 0) {
+        return {1, false, 0};
+    }
+    char32_t code = lead & (0x7F >> expected.length);
+    for (qsizetype at = 1; at < expected.length; ++at) {
+        if (at >= bytes.size()) {
+            return {at, false, 0};
+        }
+        const auto next = static_cast<unsigned char>(bytes[at]);
+        const int low = at == 1 ? expected.low : 0x80;
+        const int high = at == 1 ? expected.high : 0xBF;
+        if (next < low || next > high) {
+            return {at, false, 0};
+        }
+        code = (code << 6) | (next & 0x3F);
+    }
+    return {expected.length, true, code};
+}
+
+} // namespace
+
+char16_t RowText::markFor(char16_t c) {
+    switch (c) {
+    case u'\r':
+        return carriageReturnMark;
+    case u'\u2028':
+        return lineSeparatorMark;
+    case u'\u2029':
+        return paragraphSeparatorMark;
+    case u'\uFDD0':
+    case u'\uFDD1':
+        return frameMark;
+    case u'\x1B':
+        return escapeMark;
+    default:
+        return c;
+    }
+}
+
+RowText RowText::decode(QByteArrayView bytes) {
+    RowTextBuilder builder;
+    builder.appendDecoded(bytes, 0);
+    return std::move(builder).finish(bytes.size());
+}
+
+qsizetype RowText::byteOf(qsizetype unit) const {
+    if (starts.isEmpty()) {
+        return 0;
+    }
+    return starts[std::clamp<qsizetype>(unit, 0, shown.size())];
+}
+
+qsizetype RowText::unitOf(qsizetype byte) const {
+    if (starts.isEmpty()) {
+        return 0;
+    }
+    // The last entry, byteCount(), is never below a byte within range, so the search ends there.
+    const auto found = std::lower_bound(starts.cbegin(), starts.cend() - 1, byte);
+    return found - starts.cbegin();
+}
+
+void RowTextBuilder::appendDecoded(QByteArrayView bytes, qsizetype at) {
+    if (bytes.isEmpty()) {
+        return;
+    }
+    if (childOutputIsUtf8()) {
+        appendUtf8(bytes, at);
+    } else {
+        appendLocal(bytes, at);
+    }
+}
+
+void RowTextBuilder::appendCharacter(char16_t c, qsizetype at) {
+    row.shown += QChar(c);
+    row.starts += at;
+}
+
+RowText RowTextBuilder::finish(qsizetype byteCount) && {
+    row.starts += byteCount;
+    return std::move(row);
+}
+
+void RowTextBuilder::appendUtf8(QByteArrayView bytes, qsizetype at) {
+    row.shown.reserve(row.shown.size() + bytes.size());
+    row.starts.reserve(row.starts.size() + bytes.size() + 1);
+    for (qsizetype from = 0; from < bytes.size();) {
+        const auto byte = static_cast<unsigned char>(bytes[from]);
+        if (byte < 0x80) {
+            appendCharacter(RowText::markFor(byte), at + from);
+            ++from;
+            continue;
+        }
+        const Sequence sequence = readSequence(bytes.sliced(from));
+        appendCodePoint(sequence.whole ? sequence.code : replacement, at + from);
+        from += sequence.used;
+    }
+}
+
+// Any other encoding goes through its decoder one byte at a time: the characters that a byte
+// completes came from the bytes since the last that completed one.
+void RowTextBuilder::appendLocal(QByteArrayView bytes, qsizetype at) {
+    QStringDecoder decoder = childOutputDecoder();
+    qsizetype characterStart = 0;
+    for (qsizetype from = 0; from < bytes.size(); ++from) {
+        const QString piece = decoder.decode(bytes.sliced(from, 1));
+        for (const QChar c : piece) {
+            appendCharacter(RowText::markFor(c.unicode()), at + characterStart);
+        }
+        if (!piece.isEmpty()) {
+            characterStart = from + 1;
+        }
+    }
+    for (const QChar c : localText::finish(decoder)) {
+        appendCharacter(c.unicode(), at + characterStart);
+    }
+}
+
+void RowTextBuilder::appendCodePoint(char32_t code, qsizetype at) {
+    if (code < 0x10000) {
+        appendCharacter(RowText::markFor(char16_t(code)), at);
+        return;
+    }
+    appendCharacter(QChar::highSurrogate(code), at);
+    appendCharacter(QChar::lowSurrogate(code), at);
+}
