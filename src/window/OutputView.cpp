@@ -355,7 +355,7 @@ qsizetype OutputView::rowsInSight() const {
 // long one the bytes in sight, a character's width to each byte.
 ShownRow OutputView::shownRow(qsizetype row, qsizetype* sliceStart, qsizetype* size) const {
     *sliceStart = -1;
-    const QByteArray bytes = model.rowBytes(row);
+    const QByteArray bytes = shownBytes(row);
     *size = bytes.size();
     const Transcript::RowKind kind = model.kind(row);
     if (isOwnRow(kind)) {
@@ -381,6 +381,16 @@ ShownRow OutputView::shownRow(qsizetype row, qsizetype* sliceStart, qsizetype* s
     *sliceStart = first;
     return showChildBytes(QByteArrayView(bytes).sliced(first, last - first), colours, palette(),
                           first);
+}
+
+// The row's bytes as shown: an open row without the start of a character still to come.
+QByteArray OutputView::shownBytes(qsizetype row) const {
+    QByteArray bytes = model.rowBytes(row);
+    if (model.kind(row) == Transcript::RowKind::child &&
+        model.end(row) == Transcript::RowEnd::open) {
+        bytes.chop(unfinishedTail(bytes));
+    }
+    return bytes;
 }
 
 OutputView::LaidRow OutputView::layRow(qsizetype row) const {
@@ -523,7 +533,7 @@ qreal OutputView::caretX(Position at) const {
 }
 
 Transcript::Position OutputView::rowEnd(qsizetype row) const {
-    return {row, model.rowBytes(row).size()};
+    return {row, shownBytes(row).size()};
 }
 
 Transcript::Position OutputView::lastPosition() const {
@@ -532,7 +542,7 @@ Transcript::Position OutputView::lastPosition() const {
 
 // A character on or back from `from`, over the ends of rows.
 Transcript::Position OutputView::stepped(Position from, int characters) const {
-    const QByteArray bytes = model.rowBytes(from.row);
+    const QByteArray bytes = shownBytes(from.row);
     if (characters < 0 && from.byte == 0) {
         return from.row == 0 ? from : rowEnd(from.row - 1);
     }
@@ -643,7 +653,7 @@ QString OutputView::textBetween(Position from, Position to) const {
         if (isOwnRow(model.kind(row))) {
             continue;
         }
-        const QByteArray bytes = model.rowBytes(row);
+        const QByteArray bytes = shownBytes(row);
         const qsizetype start = std::min(row == from.row ? from.byte : 0, bytes.size());
         const qsizetype end = std::min(row == to.row ? to.byte : bytes.size(), bytes.size());
         if (start < end) {
@@ -682,7 +692,7 @@ QString OutputView::lineText(int index) const {
     if (index < 0 || index >= model.rowCount()) {
         return {};
     }
-    const QByteArray bytes = model.rowBytes(index);
+    const QByteArray bytes = shownBytes(index);
     if (isOwnRow(model.kind(index))) {
         return QString::fromUtf8(bytes);
     }

@@ -126,6 +126,7 @@ class OutputView : public QAbstractScrollArea {
     void zoom(int steps);
     void fontChanged();
 
+    QByteArray shownBytes(qsizetype row) const;
     ShownRow shownRow(qsizetype row, qsizetype* sliceStart, qsizetype* size) const;
     LaidRow layRow(qsizetype row) const;
     qreal rowHeight(qsizetype row) const;

@@ -1,6 +1,7 @@
 #include "ShownRow.h"
 
 #include "AnsiText.h"
+#include "LocalText.h"
 
 #include <QColor>
 #include <QFont>
@@ -132,4 +133,19 @@ QString copiedChildText(QByteArrayView bytes, bool colours) {
         }
     }
     return copied;
+}
+
+qsizetype unfinishedTail(QByteArrayView bytes) {
+    if (!childOutputIsUtf8()) {
+        return 0;
+    }
+    for (qsizetype back = 1; back <= std::min<qsizetype>(3, bytes.size()); ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((byte & 0xC0) == 0x80) {
+            continue; // a continuation byte: the lead is further back
+        }
+        const int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
 }

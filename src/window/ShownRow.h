@@ -28,3 +28,6 @@ ShownRow showChildBytes(QByteArrayView bytes, bool colours, const QPalette& pale
 // The text of the bytes as copying gives it: the characters themselves, with no marks, and
 // without escape sequences when `colours` hides them.
 QString copiedChildText(QByteArrayView bytes, bool colours);
+// How many bytes at the end of `bytes` begin a character that the child has not finished yet:
+// an open row hides them until the rest comes, instead of showing U+FFFD for a moment.
+qsizetype unfinishedTail(QByteArrayView bytes);

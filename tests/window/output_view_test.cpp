@@ -166,6 +166,8 @@ class OutputViewTest : public QObject {
         QTest::newRow("a child's unfinished character shows as U+FFFD, saves as written")
             << Steps{"oabc\xc4", "e", "o\x85xyz\n"} << S{"abc" + fffd, fffd + "xyz"}
             << QByteArray("abc\xc4\x85xyz\n") << "abc" + fffd + fffd + "xyz\n";
+        QTest::newRow("an open row hides a character still to come")
+            << Steps{"oabc\xc4"} << S{"abc"} << QByteArray("abc\xc4") << "abc";
         QTest::newRow("a character split between reads of one child")
             << Steps{"oabc\xc4", "o\x85xyz\n"} << S{QString::fromUtf8("abcąxyz")}
             << QByteArray("abc\xc4\x85xyz\n") << QString();
@@ -440,13 +442,17 @@ class OutputViewTest : public QObject {
         apply(view, "nnote");
         const QString path = dir.filePath("chosen");
         bool asked = false;
-        QTimer::singleShot(0, [&] {
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            QVERIFY(dialog != nullptr);
-            asked = true;
-            dialog->selectFile(path);
-            QMetaObject::invokeMethod(dialog, "accept");
+            // Until the dialog takes it: one that is still being set up may not.
+            if (dialog != nullptr) {
+                asked = true;
+                dialog->selectFile(path);
+                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            }
         });
+        answer.start(20);
         QTest::keyClick(&view, Qt::Key_S, Qt::ControlModifier);
         QVERIFY(asked);
         QFile file(path);
