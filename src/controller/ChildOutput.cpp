@@ -15,6 +15,26 @@ namespace {
 // later: on Windows a thread of the read end takes it from the pipe first.
 constexpr std::chrono::milliseconds lastOutputSilence{100};
 
+// What stop hears once the child has ended: the rest of what the child wrote, whole, and after
+// it the output of processes that the child left behind, for `allowance` from the child's end.
+class AfterTheChild {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // `restEnds`: the count of bytes handed over by the time the child's rest is.
+    AfterTheChild(std::uint64_t restEnds, Clock::duration allowance)
+        : restEnds(restEnds), deadline(Clock::now() + allowance) {}
+
+    // True once `handed` bytes go beyond the child's rest and the allowance is over.
+    bool overdue(std::uint64_t handed) const {
+        return handed > restEnds && Clock::now() > deadline;
+    }
+
+  private:
+    std::uint64_t restEnds;
+    Clock::time_point deadline;
+};
+
 } // namespace
 
 // Fills `buffer` with at most chunkSize bytes: kept output first, then what the pipe holds.
@@ -45,18 +65,19 @@ void pipeCtrl::handOver(char* chunk, std::size_t size) {
 
 // Hands over the kept output, then what the pipe holds and what the child writes, until the
 // output pipe ends, or the child has ended and the pipe has then been silent for
-// lastOutputSilence. What the child wrote before it ended is in the pipe by then; a process that
-// it started and that holds the pipe open in silence does not keep stop waiting. The child's
-// silence is the time spent waiting for it, and nothing else: the capture and progress functions
-// may take what they need. With a progress function the wait lasts as long as it allows; without
-// one, until the child has been silent for the read delay. What was kept before goes whole; the cap
-// bounds what comes after.
+// lastOutputSilence. What the child wrote before it ended is in the pipe by then, and goes whole;
+// a process that it started and that holds the pipe open in silence does not keep stop waiting,
+// and one that goes on writing is heard for the read delay after the child's end, no longer. The
+// child's silence is the time spent waiting for it, and nothing else: the capture and progress
+// functions may take what they need. With a progress function the wait lasts as long as it
+// allows; without one, until the child has been silent for the read delay. What was kept before
+// goes whole; the cap bounds what comes after.
 int pipeCtrl::collectLastOutput() {
     char chunk[chunkSize + 1];
     std::uint64_t handed = 0;
     const std::uint64_t limit = pendingOutput.size() + limits.keptOutput;
     Clock::duration silence{};
-    bool childEnded = false;
+    std::optional<AfterTheChild> afterChild;
     lastProgressCall = Clock::now();
     while (handed < limit) {
         if (!tellProgress(handed, 0)) {
@@ -66,40 +87,49 @@ int pipeCtrl::collectLastOutput() {
             handed += size;
             silence = {};
             handOver(chunk, size);
+            if (afterChild && afterChild->overdue(handed)) {
+                return outputCut(messages::leftoversWriteText);
+            }
             continue;
         }
         if (output.ended) {
             return 0;
         }
-        if (!childEnded) {
-            childEnded = childHasEnded();
+        if (!afterChild && childHasEnded()) {
+            afterChild.emplace(handed + hOutRead.unreadBytes().value_or(0),
+                               std::max<Clock::duration>(readDelay, lastOutputSilence));
         }
-        // Once the child has ended, the pipe is read for as long as what it wrote last comes.
-        if (childEnded) {
-            if (!platform::waitForIo(nullptr, &hOutRead, lastOutputSilence).readable) {
-                return 0;
-            }
-            continue;
+        const bool goOn = afterChild
+                              ? platform::waitForIo(nullptr, &hOutRead, lastOutputSilence).readable
+                              : waitForRunningChild(hOutRead, silence);
+        if (!goOn) {
+            return 0;
         }
-        std::chrono::milliseconds wait = progressInterval;
-        if (!progress) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(readDelay - silence);
-            if (left.count() <= 0) {
-                return 0;
-            }
-            wait = std::min(wait, left);
-        }
-        const Clock::time_point waitFrom = Clock::now();
-        platform::waitForIo(nullptr, &hOutRead, wait);
-        silence += Clock::now() - waitFrom;
     }
     return outputCut();
 }
 
-// -16, saying how much output was left untaken when that is known.
-int pipeCtrl::outputCut() {
+// Waits for output of the child that still runs; false once it has been silent for the read
+// delay without a progress function, which otherwise decides alone how long it may take.
+bool pipeCtrl::waitForRunningChild(platform::PipeEnd& from, Clock::duration& silence) {
+    std::chrono::milliseconds wait = progressInterval;
+    if (!progress) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(readDelay - silence);
+        if (left.count() <= 0) {
+            return false;
+        }
+        wait = std::min(wait, left);
+    }
+    const Clock::time_point waitFrom = Clock::now();
+    platform::waitForIo(nullptr, &from, wait);
+    silence += Clock::now() - waitFrom;
+    return true;
+}
+
+// -16, saying why when `why` tells it, and how much output was left untaken when that is known.
+int pipeCtrl::outputCut(const std::string& why) {
     const std::optional<std::size_t> inPipe = hOutRead.unreadBytes();
     const std::uint64_t dropped = pendingOutput.size() + inPipe.value_or(0);
     return setError(pipe_errors::outputDropped,
-                    inPipe && dropped > 0 ? messages::droppedText(dropped) : "");
+                    why + (inPipe && dropped > 0 ? messages::droppedText(dropped) : ""));
 }

@@ -30,7 +30,7 @@ platform::Status pipeCtrl::terminateChild() {
     release(hInRead);
     release(hOutWrite);
     const platform::Status asked =
-        platform::signalGroup(procInfo.hProcess, pid, platform::GroupSignal::terminate);
+        platform::signalGroup(procInfo.hGroup, pid, platform::GroupSignal::terminate);
     const Clock::time_point deadline = Clock::now() + endingGrace;
     lastProgressCall = Clock::now();
     while (asked && Clock::now() < deadline && tellProgress(0, 0)) {
@@ -46,7 +46,7 @@ platform::Status pipeCtrl::terminateChild() {
         }
     }
     const platform::Status killed =
-        platform::signalGroup(procInfo.hProcess, pid, platform::GroupSignal::kill);
+        platform::signalGroup(procInfo.hGroup, pid, platform::GroupSignal::kill);
     // A group that ended in the meantime needs no killing.
     return killed || done() ? platform::Status{} : killed;
 }
@@ -55,8 +55,9 @@ platform::Status pipeCtrl::terminateChild() {
 void pipeCtrl::releaseChild() {
     if (reapChildUnlessRunning()) {
         leftRunning = true;
-        platform::disown(procInfo.hProcess, procInfo.dwProcessId);
+        platform::disown(procInfo.hProcess, procInfo.hGroup, procInfo.dwProcessId);
         procInfo.hProcess = noHandle;
+        procInfo.hGroup = noHandle;
     }
     release(procInfo.hThread);
 }
@@ -65,7 +66,8 @@ void pipeCtrl::releaseRemainingHandles() {
     for (platform::PipeEnd* end : {&hInRead, &hInWrite, &hOutRead, &hOutWrite}) {
         release(*end);
     }
-    for (platform::Handle* handle : {&hInputFile, &procInfo.hProcess, &procInfo.hThread}) {
+    for (platform::Handle* handle :
+         {&hInputFile, &procInfo.hProcess, &procInfo.hThread, &procInfo.hGroup}) {
         release(*handle);
     }
 }

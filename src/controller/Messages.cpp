@@ -1,46 +1,19 @@
 #include "Messages.h"
 
+#include "Codes.h"
+
 namespace messages {
 
 std::string messageFor(int code, const std::string& fileName) {
-    switch (code) {
-    case -1:
-        return "Bład tworzenia procesu.";
-    case -2:
-        return "Nie znaleziono pliku wykonywalnego.";
-    case -3:
-        return "Błąd zamknięcia pipe-u czytania standartowego wejścia procesu.";
-    case -4:
-        return "Błąd zamknięcia pipe-u zapisywania standartowego wyjścia procesu.";
-    case -5:
-        return "Niezdefiniowany wskaźiik funkcji przechwytującej.";
-    case -6:
-        return "Błąd tworzenia pipe-u dla wyjścia.";
-    case -7:
-        return "Błąd tworzenia pipe-u dla wejścia.";
-    case -8:
-        return "Błąd ustawiania flagi dziedziczenia dla wyjścia.";
-    case -9:
-        return "Błąd ustawiania flagi dziedziczenia dla wejścia.";
-    case -10:
-        return "Plik wejściowy '" + fileName + "' nie istnieje";
-    case -11:
-        return "Błąd otwarcia pliku '" + fileName + "'.";
-    case -12:
-        return "Nie wybrano pliku poleceń.";
-    case -13:
-        return "Błąd przy zakańczaniu procesu.";
-    case -14:
-        return "Błąd zapisu do standardowego wejścia procesu.";
-    case -15:
-        return "Przerwano przesyłanie pliku.";
-    case -16:
-        return "Nie odebrano całego wyjścia procesu.";
-    case -17:
-        return "Błąd przerywania procesu.";
-    default:
+    const auto& table = pipe_errors::codeMessages;
+    if (code >= 0 || static_cast<std::size_t>(-static_cast<long long>(code)) > table.size()) {
         return "Nie zdefiniowany kod błędu: " + std::to_string(code);
     }
+    std::string message(table[static_cast<std::size_t>(-code) - 1].message);
+    if (const std::size_t name = message.find("{}"); name != std::string::npos) {
+        message.replace(name, 2, fileName);
+    }
+    return message;
 }
 
 std::string groupedDigits(std::uint64_t number) {
@@ -89,6 +62,8 @@ std::string endingText(const platform::ChildEnd& end) {
         return " Proces zakończony sygnałem " + value + (name.empty() ? "" : " (" + name + ")") +
                ".";
     }
+    case platform::ChildEnd::Way::terminated:
+        return " Proces został zakończony.";
     case platform::ChildEnd::Way::unknown:
         break;
     }

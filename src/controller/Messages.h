@@ -31,12 +31,16 @@ std::string spawnFailureText(const platform::SpawnedChild& child);
 std::string causeText(int cause);
 
 // How the child ended: " Proces zakończył działanie (kod 3)." or, for a signal,
-// " Proces zakończony sygnałem 9 (SIGKILL)."; empty when someone else has reaped it.
+// " Proces zakończony sygnałem 9 (SIGKILL)."; " Proces został zakończony." for a child that was
+// ended at once on Windows; empty when someone else has reaped it.
 std::string endingText(const platform::ChildEnd& end);
 
 // The ends of -14 and -17 when there is no child to write to or to interrupt.
 inline const std::string notStartedText = " Proces nie został uruchomiony.";
 inline const std::string inputClosedText = " Wejście procesu zostało zamknięte.";
 inline const std::string notRunningText = " Proces nie działa.";
+// The end of -16 when processes that the child left behind go on writing to its output.
+inline const std::string leftoversWriteText =
+    " Procesy pozostawione przez proces nadal piszą na jego wyjście.";
 
 } // namespace messages

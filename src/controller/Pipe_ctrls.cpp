@@ -106,6 +106,7 @@ int pipeCtrl::createChild() {
     }
     procInfo.hProcess = child.process;
     procInfo.hThread = child.thread;
+    procInfo.hGroup = child.group;
     procInfo.dwProcessId = child.processId;
     procInfo.dwThreadId = child.threadId;
     return 0;
@@ -228,7 +229,7 @@ int pipeCtrl::interruptChild() {
     if (!childGroupRuns()) {
         return setError(pipe_errors::interruptFailed, messages::notRunningText);
     }
-    const platform::Status sent = platform::signalGroup(procInfo.hProcess, procInfo.dwProcessId,
+    const platform::Status sent = platform::signalGroup(procInfo.hGroup, procInfo.dwProcessId,
                                                         platform::GroupSignal::interrupt);
     if (!sent) {
         return setError(pipe_errors::interruptFailed, messages::causeText(sent.cause));
@@ -281,7 +282,7 @@ bool pipeCtrl::reapChildUnlessRunning() {
 bool pipeCtrl::childGroupRuns() {
     const bool childRuns = reapChildUnlessRunning();
     return childRuns || (procInfo.dwProcessId != 0 &&
-                         platform::groupRemains(procInfo.hProcess, procInfo.dwProcessId));
+                         platform::groupRemains(procInfo.hGroup, procInfo.dwProcessId));
 }
 
 bool pipeCtrl::reapOrphans() {

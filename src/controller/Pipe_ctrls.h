@@ -6,10 +6,12 @@
 // Every operation returns 0 on success or one of the negative codes below; before returning a
 // failure it stores the code's message, which getLastError() hands out until the next failure.
 // Messages are UTF-8 text on every system (a Windows ANSI code page cannot hold the Polish
-// letters on most systems); the child's bytes and the names of files and programs are passed
-// on in the system's own 8-bit encoding, unchanged. Nothing here throws (short of running out
-// of memory) and nothing is ever shown to the user.
+// letters on most systems). The names of files and programs, and the parameters, are the
+// system's own bytes on POSIX and UTF-8 on Windows, where the wide calls take any name that the
+// file system holds; the child's bytes are passed on unchanged. Nothing here throws (short of
+// running out of memory) and nothing is ever shown to the user.
 
+#include "Codes.h"
 #include "Limits.h"
 #include "OutputBacklog.h"
 #include "platform/Handle.h"
@@ -36,26 +38,6 @@ using CaptureFunc = void (*)(const char* chunk);
 // released (a stop's release is then left to the destructor). It must not call the controller
 // that calls it.
 using ProgressFunc = std::function<bool(std::uint64_t sent, std::uint64_t total)>;
-
-namespace pipe_errors {
-inline constexpr int processNotCreated = -1;
-inline constexpr int executableNotFound = -2;
-inline constexpr int closeInputPipe = -3;
-inline constexpr int closeOutputPipe = -4;
-inline constexpr int noCaptureFunction = -5;
-inline constexpr int createOutputPipe = -6;
-inline constexpr int createInputPipe = -7;
-inline constexpr int outputNotPrivate = -8;
-inline constexpr int inputNotPrivate = -9;
-inline constexpr int inputFileMissing = -10;
-inline constexpr int inputFileNotOpened = -11;
-inline constexpr int noInputFileChosen = -12;
-inline constexpr int endingProcess = -13;
-inline constexpr int writeToChild = -14;
-inline constexpr int transferCancelled = -15;
-inline constexpr int outputDropped = -16;
-inline constexpr int interruptFailed = -17;
-} // namespace pipe_errors
 
 class pipeCtrl {
   public:
@@ -132,7 +114,7 @@ class pipeCtrl {
     int stop();
     // Ends the child: SIGTERM to its process group, and SIGKILL to the group once endingGrace
     // has passed with any of it running, also when only what the child left in it runs (on
-    // Windows the child is terminated at once). Then it
+    // Windows its job, the child and every process it started, is ended at once). Then it
     // hands over the last output and releases everything as stop does. 0; -13 when the child
     // could not be ended, with the cause (everything is released all the same); -16 or -5 as
     // for stop.
@@ -162,7 +144,8 @@ class pipeCtrl {
     // true while any of them still runs.
     static bool reapOrphans();
     // How the child ended, once reapChildUnlessRunning has found it ended:
-    // " Proces zakończył działanie (kod N)." or " Proces zakończony sygnałem N (SIGNAME).";
+    // " Proces zakończył działanie (kod N).", " Proces zakończony sygnałem N (SIGNAME)." or, for
+    // a child that endChild ended on Windows, " Proces został zakończony.";
     // empty while that is not known.
     std::string endingText() const;
     // True once stop or endChild has released a child that still ran.
@@ -187,6 +170,7 @@ class pipeCtrl {
     struct ProcessInformation {
         platform::Handle hProcess = platform::noHandle;
         platform::Handle hThread = platform::noHandle;
+        platform::Handle hGroup = platform::noHandle; // the child's job on Windows
         std::uint32_t dwProcessId = 0;
         std::uint32_t dwThreadId = 0;
     };
@@ -224,7 +208,8 @@ class pipeCtrl {
     std::size_t takeOutput(char* buffer);
     void handOver(char* chunk, std::size_t size);
     int collectLastOutput();
-    int outputCut();
+    bool waitForRunningChild(platform::PipeEnd& from, Clock::duration& silence);
+    int outputCut(const std::string& why = {});
 
     // The child itself, in ChildProcess.cpp.
     bool childHasEnded();

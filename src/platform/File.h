@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+// Paths are UTF-8 on Windows and the system's own bytes on POSIX.
+
 namespace platform {
 
 // True only for an existing file that is not a directory, following symbolic links. On POSIX

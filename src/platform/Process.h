@@ -31,6 +31,9 @@ enum class SpawnFailure {
 struct SpawnedChild {
     Handle process = noHandle; // closing it neither waits for nor ends the child
     Handle thread = noHandle;  // its first thread on Windows; none on POSIX
+    // On Windows the job that holds the child and every process it starts in turn; closing it
+    // leaves them running. None on POSIX, where the child's process group stands for it.
+    Handle group = noHandle;
     std::uint32_t processId = 0;
     std::uint32_t threadId = 0; // on POSIX the process id, as a first thread's id is
     SpawnFailure failure = SpawnFailure::none;
@@ -43,7 +46,8 @@ struct SpawnedChild {
 // a shell. The child gets `input` as its standard input and `output` as its standard output and
 // error, and no other handle of ours; it inherits the environment and the current directory.
 // On POSIX it starts with every signal at its default, an empty signal mask and a session of its
-// own with no controlling terminal; on Windows its window, if any, is hidden. processId is 0
+// own with no controlling terminal; on Windows its window, if any, is hidden, and it starts in
+// a job of its own, `group`, which its own children join. processId is 0
 // when the child could not be started; one that started but could not be watched is killed and
 // left to the orphans.
 SpawnedChild spawnChild(const std::string& program, const std::string& line, Handle input,
@@ -52,9 +56,10 @@ SpawnedChild spawnChild(const std::string& program, const std::string& line, Han
 // How a child ended.
 struct ChildEnd {
     enum class Way {
-        exitCode, // `value` is the exit code
-        signal,   // `value` is the number of the signal that ended it (POSIX only)
-        unknown,  // someone else has reaped it
+        exitCode,   // `value` is the exit code
+        signal,     // `value` is the number of the signal that ended it (POSIX only)
+        terminated, // ended by signalGroup's terminate or kill (Windows only)
+        unknown,    // someone else has reaped it
     };
     Way way = Way::unknown;
     int value = 0;
@@ -73,9 +78,9 @@ struct Reaping {
 Reaping reapIfEnded(Handle process);
 
 // Gives up the child: it waits in the orphan list until reapOrphans finds it ended, and its
-// process handle goes with it. As it is not reaped before, its process id cannot be reused
-// meanwhile.
-void disown(Handle process, std::uint32_t processId);
+// process handle and its group go with it. As it is not reaped before, its process id cannot be
+// reused meanwhile, and signalGroup and groupRemains still reach its group by that id.
+void disown(Handle process, Handle group, std::uint32_t processId);
 
 // Reaps every orphan that has ended, without waiting for the others; true while any still runs.
 bool reapOrphans();
@@ -87,19 +92,20 @@ enum class GroupSignal {
     kill,      // ends them at once: SIGKILL; TerminateProcess on Windows
 };
 
-// Sends `signal` to the child `processId` (whose handle is `process`, or noHandle once it has
-// been disowned). On POSIX it reaches the child's whole process group: the child leads a session
-// of its own, and its children stay in its group unless they leave it, also after the child has
-// ended. A group whose reaped leader's number has gone to another process is no longer the
-// child's, and is never signalled: ESRCH. On Windows it reaches the child alone, and an interrupt
-// needs a console of the child's own: without one it fails.
-Status signalGroup(Handle process, std::uint32_t processId, GroupSignal signal);
+// Sends `signal` to the child `processId` and to what it has started: its group, as spawnChild
+// gave it (noHandle once disowned). On POSIX that is the child's process group: the child leads
+// a session of its own, and its children stay in its group unless they leave it, also after the
+// child has ended. A group whose reaped leader's number has gone to another process is no longer
+// the child's, and is never signalled: ESRCH. On Windows it is the child's job, which its
+// processes cannot leave: terminate and kill end them all at once, and an interrupt goes to the
+// console that they share, which it needs: without one it fails.
+Status signalGroup(Handle group, std::uint32_t processId, GroupSignal signal);
 
-// Never waits. True while any process of the group that the child `processId` leads runs: the
-// child until it ends, and on POSIX what it started and left in its group, also after the child
-// has been reaped. A process that has ended and waits to be reaped runs no more. On Windows,
-// while the child runs. `process` as for signalGroup.
-bool groupRemains(Handle process, std::uint32_t processId);
+// Never waits. True while any process of the child's group runs: on POSIX of the group that the
+// child `processId` leads, the child until it ends and what it started and left in its group,
+// also after the child has been reaped; a process that has ended and waits to be reaped runs no
+// more. On Windows of its job. `group` as for signalGroup.
+bool groupRemains(Handle group, std::uint32_t processId);
 
 // Waits at most `timeout` for the child of `process` to end, without reaping it; true once it
 // has ended.

@@ -197,7 +197,7 @@ SpawnedChild spawnChild(const std::string& program, const std::string& line, Han
         const int cause = errno;
         // A child we could not watch would outlive every check: it does not stay.
         ::kill(pid, SIGKILL);
-        disown(noHandle, static_cast<std::uint32_t>(pid));
+        disown(noHandle, noHandle, static_cast<std::uint32_t>(pid));
         return failed(SpawnFailure::other, cause);
     }
     SpawnedChild child;
@@ -221,7 +221,8 @@ Reaping reapIfEnded(Handle process) {
     return {ChildEnd{ChildEnd::Way::signal, info.si_status}, {}};
 }
 
-void disown(Handle process, std::uint32_t processId) {
+// A POSIX child's group is named by its process id alone.
+void disown(Handle process, Handle, std::uint32_t processId) {
     {
         const std::lock_guard lock(orphanMutex);
         orphanPids.push_back(static_cast<pid_t>(processId));

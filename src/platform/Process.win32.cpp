@@ -1,6 +1,7 @@
 #include "Process.h"
 
-#include <algorithm>
+#include "WideText.win32.h"
+
 #include <mutex>
 #include <vector>
 #include <windows.h>
@@ -9,9 +10,14 @@ namespace platform {
 
 namespace {
 
-// The process handles of children whose owner has given them up and that still ran then.
+// The children whose owner has given them up and that still ran then, with their jobs.
+struct Orphan {
+    HANDLE process;
+    HANDLE job;
+    DWORD processId;
+};
 std::mutex orphanMutex;
-std::vector<HANDLE> orphans;
+std::vector<Orphan> orphans;
 
 SpawnFailure failureOf(DWORD cause) {
     switch (cause) {
@@ -86,13 +92,49 @@ std::string commandLine(const std::string& program, const std::string& parameter
     return (plain ? program : '"' + program + '"') + " " + parameters;
 }
 
+namespace {
+
+// The exit code of the processes of a job that signalGroup ends, told apart from one that a
+// process chose itself: a code with the customer bit of NTSTATUS set, which no system status
+// has.
+constexpr DWORD terminatedCode = 0xE0504354;
+
+// Puts the suspended child into a job of its own before its first instruction, so that every
+// process it starts belongs to the job too. Without JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE: closing
+// the job leaves them running, as a stop does. The child goes on once it is in the job; one that
+// cannot be put there is ended.
+SpawnedChild adopt(const PROCESS_INFORMATION& info) {
+    const HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+    DWORD cause = ::GetLastError();
+    if (job != nullptr && ::AssignProcessToJobObject(job, info.hProcess) != 0 &&
+        ::ResumeThread(info.hThread) != static_cast<DWORD>(-1)) {
+        SpawnedChild child;
+        child.process = info.hProcess;
+        child.thread = info.hThread;
+        child.group = job;
+        child.processId = info.dwProcessId;
+        child.threadId = info.dwThreadId;
+        return child;
+    }
+    cause = job != nullptr ? ::GetLastError() : cause;
+    ::TerminateProcess(info.hProcess, terminatedCode);
+    for (HANDLE handle : {job, info.hProcess, info.hThread}) {
+        if (handle != nullptr) {
+            ::CloseHandle(handle);
+        }
+    }
+    return failed(cause);
+}
+
+} // namespace
+
 SpawnedChild spawnChild(const std::string& program, const std::string& line, Handle input,
                         Handle output) {
     const InheritedHandles inherited(input, output);
     if (inherited.attributes() == nullptr) {
         return failed(inherited.failure());
     }
-    STARTUPINFOEXA startup{};
+    STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
     startup.StartupInfo.wShowWindow = SW_HIDE;
@@ -100,22 +142,16 @@ SpawnedChild spawnChild(const std::string& program, const std::string& line, Han
     startup.StartupInfo.hStdOutput = output;
     startup.StartupInfo.hStdError = output;
     startup.lpAttributeList = inherited.attributes();
-    std::vector<char> writableLine(line.begin(), line.end());
-    writableLine.push_back('\0');
+    std::wstring writableLine = wideFromUtf8(line);
     PROCESS_INFORMATION info{};
     // The application name is the very file that was tested: with none, Windows would take the
     // program from the line, and "C:\Program Files\x.exe" could start "C:\Program.exe".
-    if (::CreateProcessA(program.c_str(), writableLine.data(), nullptr, nullptr, TRUE,
-                         EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
-                         &info) == 0) {
+    if (::CreateProcessW(wideFromUtf8(program).c_str(), writableLine.data(), nullptr, nullptr, TRUE,
+                         EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr, nullptr,
+                         &startup.StartupInfo, &info) == 0) {
         return failed(::GetLastError());
     }
-    SpawnedChild child;
-    child.process = info.hProcess;
-    child.thread = info.hThread;
-    child.processId = info.dwProcessId;
-    child.threadId = info.dwThreadId;
-    return child;
+    return adopt(info);
 }
 
 Reaping reapIfEnded(Handle process) {
@@ -125,7 +161,9 @@ Reaping reapIfEnded(Handle process) {
     case WAIT_OBJECT_0: {
         DWORD code = 0;
         if (::GetExitCodeProcess(process, &code) != 0) {
-            return {ChildEnd{ChildEnd::Way::exitCode, static_cast<int>(code)}, {}};
+            const auto way =
+                code == terminatedCode ? ChildEnd::Way::terminated : ChildEnd::Way::exitCode;
+            return {ChildEnd{way, static_cast<int>(code)}, {}};
         }
         return {ChildEnd{}, {static_cast<int>(::GetLastError())}};
     }
@@ -136,22 +174,29 @@ Reaping reapIfEnded(Handle process) {
 }
 
 // Windows keeps no zombies: the process handle is all that stays of an ended child, and
-// closing it is the reaping.
-void disown(Handle process, std::uint32_t) {
+// closing it is the reaping. The job goes with it: what the child left running is then no
+// longer its own, as a POSIX group is not once its leader is reaped.
+void disown(Handle process, Handle group, std::uint32_t processId) {
     if (process == noHandle) {
+        if (group != noHandle) {
+            ::CloseHandle(group);
+        }
         return;
     }
     const std::lock_guard lock(orphanMutex);
-    orphans.push_back(process);
+    orphans.push_back({process, group, processId});
 }
 
 bool reapOrphans() {
     const std::lock_guard lock(orphanMutex);
-    std::erase_if(orphans, [](HANDLE process) {
-        if (::WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+    std::erase_if(orphans, [](const Orphan& orphan) {
+        if (::WaitForSingleObject(orphan.process, 0) == WAIT_TIMEOUT) {
             return false;
         }
-        ::CloseHandle(process);
+        ::CloseHandle(orphan.process);
+        if (orphan.job != noHandle) {
+            ::CloseHandle(orphan.job);
+        }
         return true;
     });
     return !orphans.empty();
@@ -165,56 +210,91 @@ BOOL WINAPI ignoreInterrupt(DWORD event) {
     return event == CTRL_C_EVENT ? TRUE : FALSE;
 }
 
-// The event goes to the console that the child has. A window program has no console of its own,
-// so it can borrow the child's for the moment; one that has a console (the tests) cannot, and
-// sharing it would interrupt the program too.
-Status interruptConsole(std::uint32_t processId) {
-    if (::AttachConsole(processId) == 0) {
-        return {static_cast<int>(::GetLastError())};
+// The processes of the job, the child first while it is among them: any of them may hold the
+// console that the job's processes share. Empty when the job cannot be asked.
+std::vector<DWORD> processesOf(HANDLE job, DWORD child) {
+    constexpr DWORD most = 256;
+    struct {
+        JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+        ULONG_PTR more[most - 1];
+    } ids{};
+    ids.list.NumberOfAssignedProcesses = most;
+    if (::QueryInformationJobObject(job, JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr) ==
+        0) {
+        return {};
     }
-    static const bool ignoring = ::SetConsoleCtrlHandler(ignoreInterrupt, TRUE) != 0;
-    Status status;
-    if (!ignoring || ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) == 0) {
-        status.cause = static_cast<int>(::GetLastError());
+    std::vector<DWORD> found{child};
+    for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList && i < most; ++i) {
+        const auto id = static_cast<DWORD>(ids.list.ProcessIdList[i]);
+        if (id != child) {
+            found.push_back(id);
+        }
     }
-    ::FreeConsole();
-    return status;
+    return found;
+}
+
+// The event goes to the console that the job's processes have, and with it to each of them, as
+// Ctrl+C typed there would: cmd and the program it runs alike, and also once the child itself
+// has ended. A window program has no console of its own, so it can borrow theirs for the
+// moment; one that has a console (the tests) cannot, and sharing it would interrupt the program
+// too.
+Status interruptConsole(HANDLE job, std::uint32_t processId) {
+    DWORD cause = ERROR_INVALID_HANDLE;
+    for (const DWORD id : processesOf(job, processId)) {
+        if (::AttachConsole(id) == 0) {
+            cause = ::GetLastError();
+            continue;
+        }
+        static const bool ignoring = ::SetConsoleCtrlHandler(ignoreInterrupt, TRUE) != 0;
+        Status status;
+        if (!ignoring || ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) == 0) {
+            status.cause = static_cast<int>(::GetLastError());
+        }
+        ::FreeConsole();
+        return status;
+    }
+    return {static_cast<int>(cause)};
 }
 
 } // namespace
 
-// The handle of the child `processId`: its own, or the orphan list's once it has been given up.
-// An orphan's handle keeps its process id from being reused meanwhile, so the id still names
-// that child. noHandle when neither holds it.
-HANDLE handleOf(Handle process, std::uint32_t processId) {
-    if (process != noHandle) {
-        return process;
+// The child's job: its own, or the orphan list's once it has been given up. An orphan's handle
+// keeps its process id from being reused meanwhile, so the id still names that child. noHandle
+// when neither holds it.
+HANDLE jobOf(Handle group, std::uint32_t processId) {
+    if (group != noHandle) {
+        return group;
     }
     const std::lock_guard lock(orphanMutex);
-    const auto found = std::find_if(orphans.begin(), orphans.end(), [processId](HANDLE orphan) {
-        return ::GetProcessId(orphan) == processId;
-    });
-    return found != orphans.end() ? *found : noHandle;
+    for (const Orphan& orphan : orphans) {
+        if (orphan.processId == processId) {
+            return orphan.job;
+        }
+    }
+    return noHandle;
 }
 
-Status signalGroup(Handle process, std::uint32_t processId, GroupSignal signal) {
-    if (signal == GroupSignal::interrupt) {
-        return interruptConsole(processId);
-    }
-    const HANDLE child = handleOf(process, processId);
-    if (child == noHandle) {
+Status signalGroup(Handle child, std::uint32_t processId, GroupSignal signal) {
+    const HANDLE group = jobOf(child, processId);
+    if (group == noHandle) {
         return {ERROR_INVALID_HANDLE};
     }
-    // The exit code that a POSIX shell reports for a child ended by SIGKILL.
-    if (::TerminateProcess(child, 137) == 0) {
+    if (signal == GroupSignal::interrupt) {
+        return interruptConsole(group, processId);
+    }
+    if (::TerminateJobObject(group, terminatedCode) == 0) {
         return {static_cast<int>(::GetLastError())};
     }
     return {};
 }
 
-bool groupRemains(Handle process, std::uint32_t processId) {
-    const HANDLE child = handleOf(process, processId);
-    return child != noHandle && ::WaitForSingleObject(child, 0) == WAIT_TIMEOUT;
+bool groupRemains(Handle child, std::uint32_t processId) {
+    const HANDLE group = jobOf(child, processId);
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    return group != noHandle &&
+           ::QueryInformationJobObject(group, JobObjectBasicAccountingInformation, &accounting,
+                                       sizeof accounting, nullptr) != 0 &&
+           accounting.ActiveProcesses > 0;
 }
 
 bool waitForEnd(Handle process, std::chrono::milliseconds timeout) {

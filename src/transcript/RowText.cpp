@@ -4,6 +4,7 @@
 
 #include <QStringDecoder>
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -131,14 +132,34 @@ void RowTextBuilder::appendUtf8(QByteArrayView bytes, qsizetype at) {
     for (qsizetype from = 0; from < bytes.size();) {
         const auto byte = static_cast<unsigned char>(bytes[from]);
         if (byte < 0x80) {
-            appendCharacter(RowText::markFor(byte), at + from);
-            ++from;
+            from = appendAscii(bytes, from, at);
             continue;
         }
         const Sequence sequence = readSequence(bytes.sliced(from));
         appendCodePoint(sequence.whole ? sequence.code : replacement, at + from);
         from += sequence.used;
     }
+}
+
+// The ASCII bytes from `from` on, in one go up to the first that needs a mark; returns where
+// they end.
+qsizetype RowTextBuilder::appendAscii(QByteArrayView bytes, qsizetype from, qsizetype at) {
+    const auto plain = [](char byte) {
+        return static_cast<unsigned char>(byte) < 0x80 && byte != '\r' && byte != '\x1B';
+    };
+    qsizetype end = from;
+    while (end < bytes.size() && plain(bytes[end])) {
+        ++end;
+    }
+    if (end == from) {
+        appendCharacter(RowText::markFor(char16_t(bytes[from])), at + from);
+        return from + 1;
+    }
+    row.shown.append(QLatin1StringView(bytes.sliced(from, end - from)));
+    const qsizetype first = row.starts.size();
+    row.starts.resize(first + end - from);
+    std::iota(row.starts.begin() + first, row.starts.end(), at + from);
+    return end;
 }
 
 // Any other encoding goes through its decoder one byte at a time: the characters that a byte

@@ -61,6 +61,7 @@ class RowTextBuilder {
 
   private:
     void appendUtf8(QByteArrayView bytes, qsizetype at);
+    qsizetype appendAscii(QByteArrayView bytes, qsizetype from, qsizetype at);
     void appendLocal(QByteArrayView bytes, qsizetype at);
     void appendCodePoint(char32_t code, qsizetype at);
     RowText row;

@@ -111,6 +111,7 @@ class Transcript {
 
   private:
     struct Store;
+    class Finder;
     // Defined in Transcript.cpp; a pointer keeps the header free of the layout of the index.
     std::unique_ptr<Store> store;
 

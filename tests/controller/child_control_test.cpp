@@ -205,7 +205,7 @@ TEST(EndChild, EndsAChildThatIgnoresItsInput) {
     EXPECT_FALSE(ctrl->childLeftRunning());
     EXPECT_TRUE(watch.gone()) << "the child is still there";
 #ifdef _WIN32
-    EXPECT_EQ(ctrl->endingText(), " Proces zakończył działanie (kod 137).");
+    EXPECT_EQ(ctrl->endingText(), " Proces został zakończony.");
 #else
     EXPECT_EQ(ctrl->endingText(), " Proces zakończony sygnałem 15 (SIGTERM).");
     EXPECT_EQ(openDescriptorCount(), descriptors);

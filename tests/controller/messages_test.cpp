@@ -1,11 +1,14 @@
 // The controller's texts, each as the user reads it: the message of every code and the pieces
 // that tell a failure's circumstances.
 
+#include "Codes.h"
 #include "Messages.h"
 
+#include <climits>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 
 namespace {
@@ -43,7 +46,12 @@ const TextCase textCases[] = {
     {"TransferCancelled", [] { return messageFor(-15, ""); }, "Przerwano przesyłanie pliku."},
     {"OutputDropped", [] { return messageFor(-16, ""); }, "Nie odebrano całego wyjścia procesu."},
     {"InterruptFailed", [] { return messageFor(-17, ""); }, "Błąd przerywania procesu."},
-    {"UndefinedNegative", [] { return messageFor(-18, ""); }, "Nie zdefiniowany kod błędu: -18"},
+    {"UndefinedBeyondTheTable",
+     [] { return messageFor(-static_cast<int>(pipe_errors::codeMessages.size()) - 1, ""); },
+     "Nie zdefiniowany kod błędu: -" + std::to_string(pipe_errors::codeMessages.size() + 1)},
+    {"UndefinedLowest", [] { return messageFor(INT_MIN, ""); },
+     "Nie zdefiniowany kod błędu: " + std::to_string(INT_MIN)},
+    {"UndefinedPositive", [] { return messageFor(1, ""); }, "Nie zdefiniowany kod błędu: 1"},
     {"UndefinedZero", [] { return messageFor(0, ""); }, "Nie zdefiniowany kod błędu: 0"},
 
     {"DigitsBelowAThousandStayWhole", [] { return messages::groupedDigits(999); }, "999"},
@@ -95,6 +103,11 @@ const TextCase textCases[] = {
      },
      " Proces zakończony sygnałem 200."},
 #endif
+    {"EndedByRequest",
+     [] {
+         return messages::endingText({Way::terminated, 0});
+     },
+     " Proces został zakończony."},
     {"EndedUnknown",
      [] {
          return messages::endingText({Way::unknown, 0});
@@ -131,6 +144,20 @@ TEST(Messages, ACauseIsTheSystemsTextAsASentence) {
     EXPECT_NE(text[text.size() - 2], '.');
     EXPECT_EQ(text, " " + platform::systemText(cause) + ".");
     EXPECT_EQ(messages::spawnFailureText(failedWith(platform::SpawnFailure::other, cause)), text);
+}
+
+// Every code of the table has a message of its own, which quotes the file name where the table
+// says so and nowhere else.
+TEST(CodeTable, GivesEveryCodeAMessageOfItsOwn) {
+    std::set<std::string> seen;
+    for (const auto& [code, message] : pipe_errors::codeMessages) {
+        const std::string text = messageFor(code, "NAME");
+        EXPECT_FALSE(text.starts_with("Nie zdefiniowany")) << code;
+        EXPECT_TRUE(seen.insert(text).second) << code << " repeats " << text;
+        EXPECT_EQ(text.find("{}"), std::string::npos) << code;
+        EXPECT_EQ(text.find("'NAME'") != std::string::npos, message.find("{}") != message.npos)
+            << code;
+    }
 }
 
 } // namespace

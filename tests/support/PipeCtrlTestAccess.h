@@ -24,6 +24,7 @@ struct pipeCtrlTestAccess {
     }
     static Handle hProcess(const pipeCtrl& c) { return c.procInfo.hProcess; }
     static Handle hThread(const pipeCtrl& c) { return c.procInfo.hThread; }
+    static Handle hGroup(const pipeCtrl& c) { return c.procInfo.hGroup; }
     static std::uint32_t processId(const pipeCtrl& c) { return c.procInfo.dwProcessId; }
     static std::uint32_t threadId(const pipeCtrl& c) { return c.procInfo.dwThreadId; }
     static const std::string& processPath(const pipeCtrl& c) { return c.processPath; }

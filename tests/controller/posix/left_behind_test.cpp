@@ -94,6 +94,85 @@ TEST_P(LeftBehind, KeepsTheGroupRunningUntilItIsReached) {
 INSTANTIATE_TEST_SUITE_P(Controller, LeftBehind, testing::ValuesIn(leftBehindCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+std::string withoutTicks(std::string text) {
+    for (auto at = text.find("tick\n"); at != std::string::npos; at = text.find("tick\n", at)) {
+        text.erase(at, 5);
+    }
+    return text;
+}
+
+std::string numbersUpTo(int last) {
+    std::string text;
+    for (int i = 1; i <= last; ++i) {
+        text += std::to_string(i) + '\n';
+    }
+    return text;
+}
+
+const std::string leftoversWrite = "Nie odebrano całego wyjścia procesu. Procesy pozostawione "
+                                   "przez proces nadal piszą na jego wyjście.";
+
+struct StopCase {
+    const char* name;
+    std::string program;
+    std::string parameters;
+    bool withProgress; // one that allows everything for 10 s, otherwise none
+    int code;
+    std::string message; // what getLastError begins with
+    std::string output;  // what must come, the ticks of a writer left out
+    bool ticksCome;      // some ticks of a writer left behind come too
+};
+
+void PrintTo(const StopCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const StopCase stopCases[] = {
+    {"AWriterWithoutProgress", helper("leave_behind"), "writing", false, pipe_errors::outputDropped,
+     leftoversWrite, "left\n", true},
+    {"AWriterWithProgress", helper("leave_behind"), "writing", true, pipe_errors::outputDropped,
+     leftoversWrite, "left\n", true},
+    // The child's last answer is larger than the pipe: all of it comes, however the writer
+    // interleaves its ticks.
+    {"AWriterAndALongLastAnswer", "/bin/sh",
+     "-c '" + helper("leave_behind") + " writing; seq 1 30000'", false, pipe_errors::outputDropped,
+     leftoversWrite, "left\n" + numbersUpTo(30000), true},
+    // What holds the pipe in silence ends nothing and loses nothing.
+    {"ASilentHolder", helper("leave_behind"), "holding", false, 0, "", "left\n", false},
+    {"ASilentHolderWithProgress", helper("leave_behind"), "holding", true, 0, "", "left\n", false},
+};
+
+class StopWithLeftBehind : public testing::TestWithParam<StopCase> {};
+
+// Once the child has ended, its rest comes whole, and what it left behind is heard for the read
+// delay; stop then ends, whatever the leftovers go on doing.
+TEST_P(StopWithLeftBehind, EndsOnceTheReadDelayAfterTheChildIsOver) {
+    const StopCase& row = GetParam();
+    constexpr auto readDelay = 300ms;
+    Session child(row.program, row.parameters);
+    const GroupKilledAtEnd cleanup{child.pid};
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    ASSERT_TRUE(test_support::readUntilContains(*child, "left\n"));
+    Access::setReadDelay(*child, readDelay);
+    const auto begin = Clock::now();
+    if (row.withProgress) {
+        child->setProgress(
+            [&](std::uint64_t, std::uint64_t) { return Clock::now() - begin < 10s; });
+    }
+
+    const int code = child->stop();
+    const auto took = Clock::now() - begin;
+    EXPECT_EQ(code, row.code) << child->getLastError();
+    EXPECT_TRUE(child->getLastError().starts_with(row.message)) << child->getLastError();
+    EXPECT_LT(took, readDelay + 1s);
+    EXPECT_EQ(withoutTicks(captured().text).size(), row.output.size());
+    EXPECT_TRUE(withoutTicks(captured().text) == row.output) << "the output differs";
+    EXPECT_EQ(captured().text.find("tick\n") != std::string::npos, row.ticksCome);
+}
+
+INSTANTIATE_TEST_SUITE_P(Controller, StopWithLeftBehind, testing::ValuesIn(stopCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A process of the group that has ended but that its parent does not reap still takes signals;
 // it runs no more, so the group does not count as running. This process adopts what the child
 // leaves behind and reaps it only at the end.

@@ -5,6 +5,7 @@
 #include "Exchange.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -113,5 +114,62 @@ TEST(Windows, AWriteThatWaitsInVainIsCancelled) {
     EXPECT_EQ(child->stop(), 0);
     EXPECT_LT(Clock::now() - stopped, 2s);
 }
+
+// Names that the ANSI code page cannot hold (Cyrillic on a Polish system, Polish letters on a
+// Western one) reach the system whole: the controller takes them as UTF-8.
+struct NameCase {
+    const char* name;
+    const char* folder;
+    const char* file;
+};
+
+void PrintTo(const NameCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const NameCase nameCases[] = {
+    {"Cyrillic", "тест", "plik.bat"},
+    {"Polish", "zażółć", "gęślą jaźń.txt"},
+    {"Both", "Łódź тест", "ęą.txt"},
+};
+
+class Names : public testing::TestWithParam<NameCase> {
+  protected:
+    // The folder `row.folder` in `base`, made, and the UTF-8 path of `file` in it.
+    static std::string makeFolder(const TempDir& base, const NameCase& row, const char* file) {
+        const fs::path folder = fs::path(base.path()) / fs::path(utf8(row.folder));
+        fs::create_directories(folder);
+        return base.path() + "\\" + row.folder + "\\" + file;
+    }
+    static std::u8string utf8(const char* text) { return {reinterpret_cast<const char8_t*>(text)}; }
+    static fs::path pathOf(const std::string& text) { return fs::path(utf8(text.c_str())); }
+};
+
+TEST_P(Names, AFileWithTheNameIsSentWhole) {
+    const NameCase& row = GetParam();
+    TempDir base;
+    const std::string file = makeFolder(base, row, row.file);
+    std::ofstream(pathOf(file), std::ios::binary) << "zawartość\r\n";
+    Session child(helper("copy_input"), "");
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    EXPECT_EQ(child->sendFile(file), 0) << child->getLastError();
+    EXPECT_TRUE(test_support::readUntilContains(*child, "zawartość\r\n"));
+    EXPECT_EQ(child->sendFile(file + ".missing"), -10);
+    EXPECT_EQ(child->getLastError(), fileMissing(file + ".missing"));
+}
+
+TEST_P(Names, AProgramWithTheNameRuns) {
+    const NameCase& row = GetParam();
+    TempDir base;
+    const std::string program = makeFolder(base, row, "łódź.exe");
+    fs::copy_file(helper("args"), pathOf(program));
+    Session child(program, "one");
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    EXPECT_TRUE(test_support::readUntilContains(*child, "<one>\n"));
+    EXPECT_EQ(captured().text, "<one>\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, Names, testing::ValuesIn(nameCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
