@@ -100,13 +100,17 @@ void liveFlood(benchmark::State& state, const std::string& bytes) {
     state.SetBytesProcessed(state.iterations() * qint64(bytes.size()));
 }
 
-void BM_FloodOfYes(benchmark::State& state) { liveFlood(state, flood("y\n")); }
+void BM_FloodOfYes(benchmark::State& state) {
+    liveFlood(state, flood("y\n"));
+}
 
 void BM_FloodOfLongLines(benchmark::State& state) {
     liveFlood(state, flood(std::string(1000, 'x') + '\n'));
 }
 
-void BM_FloodOfOneLine(benchmark::State& state) { liveFlood(state, flood("x")); }
+void BM_FloodOfOneLine(benchmark::State& state) {
+    liveFlood(state, flood("x"));
+}
 
 // The limit of a flood: the same bytes copied through a 4096-byte buffer, read by read.
 void BM_CopyOfYes(benchmark::State& state) {
@@ -336,9 +340,15 @@ BENCHMARK(BM_AppendChunkAsLine)
 BENCHMARK(BM_StopOfYes)->Name("yes_stop/ours")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YesIntoTheView)->Name("yes_stop/limit")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureToMemo)->Name("view_100k/ours")->Arg(100'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TranscriptAppend)->Name("view_100k/limit")->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TranscriptAppend)
+    ->Name("view_100k/limit")
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureToMemo)->Name("view_1M/ours")->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TranscriptAppend)->Name("view_1M/limit")->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TranscriptAppend)
+    ->Name("view_1M/limit")
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {

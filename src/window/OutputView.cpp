@@ -35,7 +35,9 @@ constexpr qsizetype wrappedRowBytes = 1 << 20;
 // Space between the view's edge and the text, and between the time and the text.
 constexpr qreal margin = 4;
 
-bool isOwnRow(Transcript::RowKind kind) { return kind != Transcript::RowKind::child; }
+bool isOwnRow(Transcript::RowKind kind) {
+    return kind != Transcript::RowKind::child;
+}
 
 // A slice of the child's bytes starts at a character of its own: UTF-8's continuation bytes are
 // skipped. Other codesets hold their characters in single bytes or have no such marks.
@@ -55,7 +57,11 @@ ShownRow ownRow(const QByteArray& utf8, const QBrush& colour) {
     for (qsizetype i = 0; i < shown.text.size(); ++i) {
         shown.byteAt << byte;
         const char16_t c = shown.text[i].unicode();
-        byte += c < 0x80 ? 1 : c < 0x800 ? 2 : QChar::isHighSurrogate(c) ? 4 : QChar::isLowSurrogate(c) ? 0 : 3;
+        byte += c < 0x80                    ? 1
+                : c < 0x800                 ? 2
+                : QChar::isHighSurrogate(c) ? 4
+                : QChar::isLowSurrogate(c)  ? 0
+                                            : 3;
     }
     shown.byteAt << utf8.size();
     QTextCharFormat format;
@@ -96,9 +102,8 @@ OutputView::OutputView(QWidget* parent) : QAbstractScrollArea(parent) {
     refreshTimer.setSingleShot(true);
     refreshTimer.setInterval(frameMs);
     connect(&refreshTimer, &QTimer::timeout, this, &OutputView::refresh);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        followEnd = value == verticalScrollBar()->maximum();
-    });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { followEnd = value == verticalScrollBar()->maximum(); });
     createActions();
     fontChanged();
 }
@@ -173,7 +178,9 @@ void OutputView::endChild() {
     scheduleRefresh();
 }
 
-void OutputView::endLine() { endChild(); }
+void OutputView::endLine() {
+    endChild();
+}
 
 void OutputView::clearView() {
     model.clear();
@@ -184,7 +191,9 @@ void OutputView::clearView() {
     refresh();
 }
 
-void OutputView::addMenuActions(const QList<QAction*>& actions) { menuActions += actions; }
+void OutputView::addMenuActions(const QList<QAction*>& actions) {
+    menuActions += actions;
+}
 
 // Every change of the transcript: the rows that went move the view's rows at once, so that what
 // the user does before the next frame meets the rows as they are.
@@ -195,7 +204,9 @@ void OutputView::scheduleRefresh() {
     }
 }
 
-void OutputView::showPending() { refresh(); }
+void OutputView::showPending() {
+    refresh();
+}
 
 // Once a frame: the scroll bars take the rows that came and went, and the picture follows.
 void OutputView::refresh() {
@@ -252,9 +263,8 @@ void OutputView::shiftForDroppedRows() {
         return;
     }
     rowsDroppedSeen = model.rowsDropped();
-    const bool headerCame =
-        dropped == rowsDroppedSeen && model.rowCount() > 0 &&
-        model.kind(0) == Transcript::RowKind::header;
+    const bool headerCame = dropped == rowsDroppedSeen && model.rowCount() > 0 &&
+                            model.kind(0) == Transcript::RowKind::header;
     const qsizetype shift = dropped - (headerCame ? 1 : 0);
     auto moved = [shift](Position at) {
         return at.row - shift < 0 ? Position{} : Position{at.row - shift, at.byte};
@@ -338,7 +348,9 @@ void OutputView::changeEvent(QEvent* event) {
 
 // Rows as drawn
 
-qreal OutputView::lineHeight() const { return std::ceil(QFontMetricsF(font()).lineSpacing()); }
+qreal OutputView::lineHeight() const {
+    return std::ceil(QFontMetricsF(font()).lineSpacing());
+}
 
 qreal OutputView::textLeft() const {
     if (!timeEntry->isChecked()) {
@@ -475,8 +487,8 @@ QList<QTextLayout::FormatRange> OutputView::selectionIn(const LaidRow& laid) con
     }
     const qsizetype start = laid.row == from.row ? laid.shown.characterAt(from.byte) : 0;
     // A selection that goes on past the row's end shows a space for its line end.
-    const qsizetype end = laid.row == to.row ? laid.shown.characterAt(to.byte)
-                                             : laid.shown.text.size() + 1;
+    const qsizetype end =
+        laid.row == to.row ? laid.shown.characterAt(to.byte) : laid.shown.text.size() + 1;
     QTextLayout::FormatRange range{int(start), int(end - start), {}};
     range.format.setBackground(palette().brush(QPalette::Highlight));
     range.format.setForeground(palette().brush(QPalette::HighlightedText));
@@ -488,7 +500,9 @@ void OutputView::resizeEvent(QResizeEvent* event) {
     refresh();
 }
 
-void OutputView::scrollContentsBy(int, int) { viewport()->update(); }
+void OutputView::scrollContentsBy(int, int) {
+    viewport()->update();
+}
 
 // Places
 
@@ -686,7 +700,9 @@ void OutputView::copy() const {
 
 // Lines for the window and the tests
 
-int OutputView::lineCount() const { return int(model.rowCount()); }
+int OutputView::lineCount() const {
+    return int(model.rowCount());
+}
 
 QString OutputView::lineText(int index) const {
     if (index < 0 || index >= model.rowCount()) {
@@ -737,9 +753,8 @@ bool OutputView::moveCaret(QKeyEvent* event) {
     case Qt::Key_Down:
     case Qt::Key_PageUp:
     case Qt::Key_PageDown: {
-        const qsizetype page = event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown
-                                   ? rowsInSight()
-                                   : 1;
+        const qsizetype page =
+            event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown ? rowsInSight() : 1;
         const bool up = event->key() == Qt::Key_Up || event->key() == Qt::Key_PageUp;
         if (goalX < 0) {
             goalX = caretX(caretAt);
@@ -782,8 +797,7 @@ void OutputView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     goalX = -1;
-    setCaret(positionAt(event->position().toPoint()),
-             event->modifiers() & Qt::ShiftModifier);
+    setCaret(positionAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
 }
 
 void OutputView::mouseMoveEvent(QMouseEvent* event) {
@@ -800,7 +814,9 @@ void OutputView::mouseMoveEvent(QMouseEvent* event) {
     setCaret(positionAt(at), true);
 }
 
-void OutputView::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
+void OutputView::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+}
 
 void OutputView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && model.rowCount() > 0) {

@@ -115,8 +115,7 @@ class OutputView : public QAbstractScrollArea {
     };
 
     void createActions();
-    QAction* addEntry(const char* text, const QKeySequence& shortcut,
-                      Qt::ShortcutContext context);
+    QAction* addEntry(const char* text, const QKeySequence& shortcut, Qt::ShortcutContext context);
     void scheduleRefresh();
     void refresh();
     void updateVerticalRange();

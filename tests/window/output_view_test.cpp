@@ -141,22 +141,20 @@ class OutputViewTest : public QObject {
         QTest::newRow("the child ends in a line: no line feed is added")
             << Steps{"oabc", "e", "odef\n"} << S{"abc", "def"} << QByteArray("abcdef\n")
             << QString();
-        QTest::newRow("CR LF and its LF")
-            << Steps{"oabc\r\n", "ox\r", "o\n"} << S{"abc\r", "x\r"}
-            << QByteArray("abc\r\nx\r\n") << QString();
+        QTest::newRow("CR LF and its LF") << Steps{"oabc\r\n", "ox\r", "o\n"} << S{"abc\r", "x\r"}
+                                          << QByteArray("abc\r\nx\r\n") << QString();
         QTest::newRow("a CR in the middle stays")
-            << Steps{"o10%\r", "o20%\n"} << S{"10%\r20%"} << QByteArray("10%\r20%\n")
-            << QString();
+            << Steps{"o10%\r", "o20%\n"} << S{"10%\r20%"} << QByteArray("10%\r20%\n") << QString();
         QTest::newRow("a CR right after a line feed stays")
             << Steps{"oa\n", "o\rb\n"} << S{"a", "\rb"} << QByteArray("a\n\rb\n") << QString();
         QTest::newRow("an empty last line")
             << Steps{"oa\n\n"} << S{"a", ""} << QByteArray("a\n\n") << QString();
         QTest::newRow("a note does not split the child's line")
-            << Steps{"oab", "nProces", "ocd\n"} << S{"ab", "Proces", "cd"}
-            << QByteArray("abcd\n") << QString();
+            << Steps{"oab", "nProces", "ocd\n"} << S{"ab", "Proces", "cd"} << QByteArray("abcd\n")
+            << QString();
         QTest::newRow("a note after a CR")
-            << Steps{"oab\r", "nProces", "o\n"} << S{"ab\r", "Proces", ""}
-            << QByteArray("ab\r\n") << QString();
+            << Steps{"oab\r", "nProces", "o\n"} << S{"ab\r", "Proces", ""} << QByteArray("ab\r\n")
+            << QString();
         QTest::newRow("sent lines where they were sent")
             << Steps{"o>>> ", "s1+1", "o2\n>>> ", "sx"} << S{">>> ", "1+1", "2", ">>> ", "x"}
             << QByteArray(">>> 2\n>>> ") << QString();
@@ -173,14 +171,16 @@ class OutputViewTest : public QObject {
             << QByteArray("abc\xc4\x85xyz\n") << QString();
         QTest::newRow("a long line is one row")
             << Steps{"o" + QByteArray(5000, 'x') + "\ny\n"} << S{QString(5000, 'x'), "y"}
-            << QByteArray(5000, 'x') + "\ny\n" << QString();
+            << QByteArray(5000, 'x') + "\ny\n"
+            << QString();
         QTest::newRow("a long line in pieces, a surrogate pair between them")
             << Steps{"o" + QByteArray(2047, 'x'), "o\xf0\x9f\x98\x80z\n"}
             << S{QString(2047, 'x') + QString::fromUtf8("😀z")}
-            << QByteArray(2047, 'x') + "\xf0\x9f\x98\x80z\n" << QString();
+            << QByteArray(2047, 'x') + "\xf0\x9f\x98\x80z\n"
+            << QString();
         QTest::newRow("Wyczyść in the middle of a line")
-            << Steps{"oold\nabc", "c", "odef\nnew\n"} << S{"def", "new"}
-            << QByteArray("def\nnew\n") << QString();
+            << Steps{"oold\nabc", "c", "odef\nnew\n"} << S{"def", "new"} << QByteArray("def\nnew\n")
+            << QString();
         QTest::newRow("nothing") << Steps{"o"} << S{} << QByteArray() << QString();
     }
     void copy_and_save_give_the_childs_output() {
@@ -292,7 +292,8 @@ class OutputViewTest : public QObject {
                          area->mapToGlobal(QPointF(area->width() - 30, second.center().y())),
                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(area, &drag);
-        QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(area->width() - 30, second.center().y()));
+        QTest::mouseRelease(area, Qt::LeftButton, {},
+                            QPoint(area->width() - 30, second.center().y()));
         QCOMPARE(view.selectedText(), QString("hello world\nsecond row"));
 
         const QRect third = view.rowRect(2);
@@ -410,8 +411,8 @@ class OutputViewTest : public QObject {
         QTest::addColumn<QString>("entry");
         QTest::newRow("Ctrl+C") << QKeySequence("Ctrl+C") << "Kopiuj";
         QTest::newRow("Ctrl+A") << QKeySequence("Ctrl+A") << "Zaznacz wszystko";
-        QTest::newRow("Ctrl+Shift+M") << QKeySequence("Ctrl+Shift+M")
-                                      << QString::fromUtf8("Czcionka o stałej szerokości");
+        QTest::newRow("Ctrl+Shift+M")
+            << QKeySequence("Ctrl+Shift+M") << QString::fromUtf8("Czcionka o stałej szerokości");
         QTest::newRow("Ctrl++") << QKeySequence("Ctrl++") << QString::fromUtf8("Powiększ");
         QTest::newRow("Ctrl+=") << QKeySequence("Ctrl+=") << QString::fromUtf8("Powiększ");
         QTest::newRow("Ctrl+-") << QKeySequence("Ctrl+-") << "Pomniejsz";
@@ -533,14 +534,16 @@ class OutputViewTest : public QObject {
         const QRgb text = view.palette().color(QPalette::Text).rgb();
         const QRgb grey = view.palette().color(QPalette::Disabled, QPalette::Text).rgb();
         QVERIFY(!coloursOfRow(view, 0).contains(grey));
-        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(1, view.rowRect(0).center().y()));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                          QPoint(1, view.rowRect(0).center().y()));
         QCOMPARE(view.caret(), (Transcript::Position{0, 0}));
         QTest::keySequence(&view, QKeySequence("Ctrl+Shift+T"));
         QVERIFY(view.timeAction()->isChecked());
         QVERIFY(coloursOfRow(view, 0).contains(grey));
         QVERIFY(coloursOfRow(view, 0).contains(text));
         // Left of the text, a click still finds the row's start.
-        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(1, view.rowRect(0).center().y()));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                          QPoint(1, view.rowRect(0).center().y()));
         QCOMPARE(view.caret(), (Transcript::Position{0, 0}));
     }
 
@@ -636,7 +639,8 @@ class OutputViewTest : public QObject {
             view->show();
             QVERIFY(QTest::qWaitForWindowExposed(view));
         }
-        QByteArray chunk;
+        // Beyond the default bound, which holds some 7 million such rows.
+        many.setBound(std::size_t(1) << 30);
         for (int i = 0; i < total; i += 100'000) {
             output(many, numberedLines(i, 100'000));
         }

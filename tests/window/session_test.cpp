@@ -519,8 +519,8 @@ class SessionTest : public QObject, WindowFixture {
         // The grey line of the end follows the last output.
         const QString ended = endNote(expected::exitedWith(0));
         OutputView* memo = window->Memo1;
-        QTRY_VERIFY_WITH_TIMEOUT(memo->lineCount() > 0 && memo->lineText(memo->lineCount() - 1) == ended,
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            memo->lineCount() > 0 && memo->lineText(memo->lineCount() - 1) == ended, 30000);
         ticker.stop();
         qInfo("shown in %lld ms, the longest pause %lld ms", static_cast<long long>(took.elapsed()),
               static_cast<long long>(longestGap));
