@@ -3,6 +3,7 @@
 // keyboard and mouse, the context menu and the view's shortcuts, wrapping, the time, the fonts,
 // and the place the view keeps while output pours in.
 
+#include "DialogWatcher.h"
 #include "OutputView.h"
 
 #include <QAction>
@@ -442,20 +443,16 @@ class OutputViewTest : public QObject {
         apply(view, "oanswer\n");
         apply(view, "nnote");
         const QString path = dir.filePath("chosen");
-        bool asked = false;
-        QTimer answer;
-        connect(&answer, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            // Until the dialog takes it: one that is still being set up may not.
-            if (dialog != nullptr) {
-                asked = true;
-                dialog->selectFile(path);
-                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-            }
-        });
-        answer.start(20);
+        DialogWatcher dialogs;
+        dialogs.onFileDialog = [&](QFileDialog& dialog) {
+            // The name typed, as a user types it; the focused field's completer would not wait.
+            dialog.findChild<QLineEdit*>("fileNameEdit")->clearFocus();
+            dialog.selectFile(path);
+            static_cast<QDialog&>(dialog).accept();
+        };
         QTest::keyClick(&view, Qt::Key_S, Qt::ControlModifier);
-        QVERIFY(asked);
+        QCOMPARE(dialogs.fileDialogs, 1);
+        QVERIFY(dialogs.messages.isEmpty());
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("answer\n"));
