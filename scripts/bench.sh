@@ -34,7 +34,7 @@ windows_paths() {
     local build=build/win32-bench
     cmake --preset win32 -B "$build" -DCMAKE_BUILD_TYPE=Release -DPIPECTRL_BUILD_BENCHMARKS=ON \
         -DPIPECTRL_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$build" -j "$(nproc)" --target pipe_bench
+    cmake --build "$build" --target pipe_bench
 
     . scripts/wine-prefix.sh
 
@@ -70,7 +70,7 @@ fi
 
 scripts/install-deps.sh build test
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)"
+cmake --build --preset release
 
 bench=build/release/bench
 results=$bench/results

@@ -39,6 +39,8 @@ std::string endingText(const platform::ChildEnd& end);
 inline const std::string notStartedText = " Proces nie został uruchomiony.";
 inline const std::string inputClosedText = " Wejście procesu zostało zamknięte.";
 inline const std::string notRunningText = " Proces nie działa.";
+// The message of -15 for a line, in place of the one for a file.
+inline const std::string lineCancelledText = "Przerwano wysyłanie wiersza.";
 // The end of -16 when processes that the child left behind go on writing to its output.
 inline const std::string leftoversWriteText =
     " Procesy pozostawione przez proces nadal piszą na jego wyjście.";

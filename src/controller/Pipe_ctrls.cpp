@@ -116,10 +116,19 @@ int pipeCtrl::sendLine(std::string text) {
     if (const int refused = refusedSend()) {
         return refused;
     }
-    text += '\n';
+    text += lineEnding;
     SendProgress line{0, text.size()};
     lastProgressCall = Clock::now();
-    return writeData(text.data(), text.size(), line);
+    const int result = writeData(text.data(), text.size(), line);
+    // -15's own message speaks of a file.
+    if (result == pipe_errors::transferCancelled) {
+        setErrorText(messages::lineCancelledText + messages::sentText(line.sent, line.total));
+    }
+    return result;
+}
+
+void pipeCtrl::setLineEnding(std::string ending) {
+    lineEnding = std::move(ending);
 }
 
 int pipeCtrl::sendFile(std::string name) {
@@ -306,7 +315,7 @@ bool pipeCtrl::outputOpen() const {
 }
 
 platform::Handle pipeCtrl::outputHandle() const {
-    return hOutRead.native();
+    return hOutRead.arrivals();
 }
 
 std::uint32_t pipeCtrl::processId() const {

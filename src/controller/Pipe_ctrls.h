@@ -67,8 +67,9 @@ class pipeCtrl {
     // file, a file that is no program, or else the system's own text.
     int start();
 
-    // Writes `text` and one line feed to the child's input: 0 or -14 (or -15 when the progress
-    // function cancels). -14 at once without a child to take it: a start that failed
+    // Writes `text` and the line ending (a line feed unless setLineEnding chose another) to the
+    // child's input: 0 or -14 (or -15 when the progress function cancels, whose message then
+    // speaks of the line). -14 at once without a child to take it: a start that failed
     // (" Proces nie został uruchomiony."), an input closed by closeInput (" Wejście procesu
     // zostało zamknięte."), after stop, or a child that has ended (the message saying how). A
     // child that ends while the write waits gives -14 at once too, the message saying how many
@@ -129,6 +130,9 @@ class pipeCtrl {
     // releases.
     int closeInput();
 
+    // What sendLine puts after each line: "\n" by default; "\r\n", "\r" or nothing for children
+    // that expect another.
+    void setLineEnding(std::string ending);
     // The function that sends, stop and endChild tell of their progress; none by default.
     void setProgress(ProgressFunc progress);
     // Never waits. True while the child runs. Once it has ended, reaps it and keeps how it
@@ -155,11 +159,15 @@ class pipeCtrl {
     // True while a child was started and its output pipe has neither reached its end nor been
     // released.
     bool outputOpen() const;
-    // The read end of the output pipe, to be watched for output; noHandle when there is none.
-    // Only the controller reads it.
+    // What to watch for output: the read end of the output pipe on POSIX, the event that its
+    // reading thread sets on Windows (see PipeEnd::arrivals); noHandle when there is none. Only
+    // the controller reads the pipe.
     platform::Handle outputHandle() const;
     // The child's process id; 0 without a child. It stays after stop.
     std::uint32_t processId() const;
+    // How long readOutput waits before it reads: defaultReadDelay. A window that waits on its
+    // own, to stay responsive meanwhile, waits as long and then calls readAvailable.
+    std::chrono::milliseconds getReadDelay() const { return readDelay; }
     // The message of the latest failure; empty when nothing has failed.
     std::string getLastError();
 
@@ -228,6 +236,7 @@ class pipeCtrl {
     std::string lastError;
     CaptureFunc capture = nullptr;
     std::chrono::milliseconds readDelay = defaultReadDelay;
+    std::string lineEnding = "\n";
     ProgressFunc progress;
     Clock::time_point lastProgressCall;
     // How the child ended, once reapChildUnlessRunning has reaped it.

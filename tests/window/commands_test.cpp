@@ -39,28 +39,49 @@ class CommandsTest : public QObject, WindowFixture {
     void init() { openWindow(); }
     void cleanup() { closeWindow(); }
 
+    // Nothing is sent without a child; a line or a file that is not sent says so in a grey line.
     void without_a_controller_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("edit1After");
+        QTest::addColumn<QStringList>("shown");
+        const QStringList notSent{QString::fromUtf8(" Nie wysłano: żaden proces nie działa.")};
         QTest::newRow("Wyslij empties the input line") << "Button1"
-                                                       << "";
+                                                       << "" << notSent;
         QTest::newRow("Zabij proces") << "Button3"
-                                      << "typed";
+                                      << "typed" << QStringList();
         QTest::newRow("Przeslij") << "Button5"
-                                  << "typed";
+                                  << "typed" << notSent;
         QTest::newRow("Odczytaj") << "Button7"
-                                  << "typed";
+                                  << "typed" << QStringList();
     }
     void without_a_controller() {
         QFETCH(QString, button);
         QFETCH(QString, edit1After);
+        QFETCH(QStringList, shown);
         window->Edit1->setText("typed");
         window->Edit3->setText("");
         click(window->findChild<QPushButton*>(button));
         QCOMPARE(window->Edit1->text(), edit1After);
         QCOMPARE(window->Edit3->text(), QString());
         QVERIFY(controller() == nullptr);
-        QCOMPARE(window->Memo1->lineCount(), 0);
+        QCOMPARE(memoLines(), shown);
+        QCOMPARE(dialogs->messages.size(), 0);
+    }
+
+    // After "Zabij proces" as before the first "Uruchom": a line and a file are not sent, and
+    // the grey line says so after the child's last words.
+    void after_Zabij_proces_nothing_is_sent() {
+        const QString file = dir.filePath("sent.txt");
+        writeFile(file, "from the file\n");
+        start(copier);
+        click(window->Button3);
+        const int before = window->Memo1->lineCount();
+        window->Edit1->setText("typed");
+        click(window->Button1);
+        window->Edit3->setText(file);
+        click(window->Button5);
+        const QString notSent = QString::fromUtf8(" Nie wysłano: żaden proces nie działa.");
+        QCOMPARE(memoLines().mid(before), QStringList({notSent, notSent}));
         QCOMPARE(dialogs->messages.size(), 0);
     }
 
@@ -203,14 +224,18 @@ class CommandsTest : public QObject, WindowFixture {
     void a_write_the_child_never_takes_waits_for_the_user_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("total"); // the line with its line feed, or the file
-        QTest::newRow("Wyslij a line longer than the pipe") << "Button1"
-                                                            << "1\u00a0048\u00a0577";
-        QTest::newRow("Przeslij a file larger than the pipe") << "Button5"
-                                                              << "1\u00a0048\u00a0576";
+        QTest::addColumn<QString>("told");  // the message's start
+        QTest::newRow("Wyslij a line longer than the pipe")
+            << "Button1"
+            << "1\u00a0048\u00a0577" << QString::fromUtf8("Przerwano wysyłanie wiersza. Wysłano ");
+        QTest::newRow("Przeslij a file larger than the pipe")
+            << "Button5"
+            << "1\u00a0048\u00a0576" << QString::fromUtf8("Przerwano przesyłanie pliku. Wysłano ");
     }
     void a_write_the_child_never_takes_waits_for_the_user() {
         QFETCH(QString, button);
         QFETCH(QString, total);
+        QFETCH(QString, told);
         const std::string big(1 << 20, 'x');
         const QString file = dir.filePath("big.txt");
         writeFile(file, big);
@@ -242,8 +267,9 @@ class CommandsTest : public QObject, WindowFixture {
                  qPrintable(label));
         QCOMPARE(dialogs->messages.size(), 1);
         QCOMPARE(dialogs->messages.first().icon, QMessageBox::Information);
-        QVERIFY2(dialogs->messages.first().text.startsWith(
-                     QString::fromUtf8("Przerwano przesyłanie pliku. Wysłano ")),
+        QVERIFY2(dialogs->messages.first().text.startsWith(told) &&
+                     dialogs->messages.first().text.endsWith(
+                         " z " + total.replace(u'\u00a0', u' ') + QString::fromUtf8(" bajtów.")),
                  qPrintable(dialogs->messages.first().text));
         QCOMPARE(window->Memo1->lineCount(), 0);
         QVERIFY(controller() != nullptr);

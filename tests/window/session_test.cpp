@@ -383,7 +383,8 @@ class SessionTest : public QObject, WindowFixture {
         QTest::newRow("a failed start") << "failed" << false << false;
         QTest::newRow("a running child") << "running" << true << true;
         QTest::newRow("its input closed") << "input closed" << true << false;
-        QTest::newRow("an ended child") << "ended" << false << false;
+        QTest::newRow("an ended child and group") << "ended" << false << false;
+        QTest::newRow("an ended child, what it started runs") << "leader ended" << true << false;
         QTest::newRow("after Zabij proces") << "stopped" << false << false;
     }
     void the_menu_follows_the_child() {
@@ -401,8 +402,9 @@ class SessionTest : public QObject, WindowFixture {
         }
         if (state == "input closed") {
             trigger(QString::fromUtf8("Zamknij wejście"));
-        } else if (state == "ended") {
-            ::kill(childPid(), SIGKILL);
+        } else if (state == "ended" || state == "leader ended") {
+            // The shell's cat and sleep are of its group.
+            ::kill(state == "ended" ? -childPid() : childPid(), SIGKILL);
             QTRY_VERIFY(shownContaining(QString::fromUtf8("sygnałem 9")));
         } else if (state == "stopped") {
             click(window->Button3);
@@ -445,9 +447,9 @@ class SessionTest : public QObject, WindowFixture {
         QCOMPARE(offered, QStringList({"Przerwij proces", QString::fromUtf8("Zakończ proces"),
                                        QString::fromUtf8("Zamknij wejście"), "",
                                        QString::fromUtf8("Odczytuj na bieżąco"),
-                                       QString::fromUtf8("Pokazuj wysłane wiersze"), "",
-                                       QString::fromUtf8("Wyczyść")}));
-        QCOMPARE(enabled, QStringList({"on", "on", "on", "on", "on", "on", "on", "on"}));
+                                       QString::fromUtf8("Pokazuj wysłane wiersze"),
+                                       "Koniec wiersza", "", QString::fromUtf8("Wyczyść")}));
+        QCOMPARE(enabled, QStringList({"on", "on", "on", "on", "on", "on", "on", "on", "on"}));
         // The last, "Wyczyść", emptied the view.
         QCOMPARE(window->Memo1->lineCount(), 0);
     }
@@ -485,7 +487,7 @@ class SessionTest : public QObject, WindowFixture {
     void live_output_off_waits_for_a_read() {
         QAction* live = action(QString::fromUtf8("Odczytuj na bieżąco"));
         // Shortcuts reach the active window only.
-        QApplication::setActiveWindow(window.get());
+        window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         QTest::keyClick(window->Edit1, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(live->isChecked());
