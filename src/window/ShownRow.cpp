@@ -10,34 +10,17 @@
 
 namespace {
 
-// The 16 colours of the SGR palette, as xterm draws them.
-constexpr QRgb basicColours[16] = {
-    0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd, 0x00cdcd, 0xe5e5e5,
-    0x7f7f7f, 0xff0000, 0x00ff00, 0xffff00, 0x5c5cff, 0xff00ff, 0x00ffff, 0xffffff,
-};
-
-QColor paletteColour(int index) {
-    if (index < 16) {
-        return QColor::fromRgb(basicColours[index]);
-    }
-    if (index < 232) {
-        // xterm's 6x6x6 cube.
-        const int cube = index - 16;
-        auto level = [](int step) { return step == 0 ? 0 : 55 + step * 40; };
-        return QColor(level(cube / 36), level(cube / 6 % 6), level(cube % 6));
-    }
-    const int grey = 8 + (index - 232) * 10;
-    return QColor(grey, grey, grey);
-}
-
 // The colour a terminal's name stands for; invalid for the view's own.
 QColor colourOf(const AnsiColour& colour, bool bold) {
     switch (colour.kind) {
     case AnsiColour::Kind::standard:
         break;
-    case AnsiColour::Kind::palette:
+    case AnsiColour::Kind::palette: {
         // Bold makes the 8 normal colours bright, as in xterm.
-        return paletteColour(bold && colour.index < 8 ? colour.index + 8 : colour.index);
+        const int index = bold && colour.index < 8 ? colour.index + 8 : colour.index;
+        const AnsiColour rgb = AnsiColour::fromPalette(index).asRgb();
+        return QColor(rgb.red, rgb.green, rgb.blue);
+    }
     case AnsiColour::Kind::rgb:
         return QColor(colour.red, colour.green, colour.blue);
     }
