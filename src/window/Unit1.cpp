@@ -412,12 +412,11 @@ void TForm1::readAfterPause() {
 // A child that has just ended is no error: the user may press Ctrl+C a moment too late.
 void TForm1::interruptChild() {
     const Running command(*this);
-    if (!pipe || !pipe->childGroupRuns()) {
-        Memo1->appendNote(notRunningNote());
-        return;
-    }
-    const int result = pipe->interruptChild();
-    if (result != 0 && !pipe->childGroupRuns()) {
+    const int result =
+        pipe && pipe->childGroupRuns() ? pipe->interruptChild() : pipe_errors::interruptFailed;
+    if (result != 0 && !(pipe && pipe->childGroupRuns())) {
+        // How the child ended comes first, then why nothing was interrupted.
+        childWatch.look();
         Memo1->appendNote(notRunningNote());
         return;
     }

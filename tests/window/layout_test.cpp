@@ -211,32 +211,66 @@ class LayoutTest : public QObject {
     }
 
     // Up and Down go through the lines sent, as in a shell; Down past the newest gives back
-    // what was being typed. Without a controller "Wyslij" still takes the line.
+    // what was being typed. Typed text picks the lines that begin with it, and a line recalled
+    // does not narrow the choice further. Without a controller "Wyslij" still takes the line.
+    void up_and_down_go_through_the_lines_sent_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("upwards");
+        QTest::addColumn<QStringList>("downwards");
+        QTest::newRow("nothing typed: every line")
+            << "" << QStringList({"three", "two", "one", "one"})
+            << QStringList({"two", "three", "", ""});
+        QTest::newRow("a prefix of two lines") << "t" << QStringList({"three", "two", "two", "two"})
+                                               << QStringList({"three", "t", "t", "t"});
+        QTest::newRow("a prefix of the oldest line")
+            << "o" << QStringList({"one", "one", "one", "one"})
+            << QStringList({"o", "o", "o", "o"});
+        QTest::newRow("a whole line") << "two" << QStringList({"two", "two", "two", "two"})
+                                      << QStringList({"two", "two", "two", "two"});
+        QTest::newRow("no line begins so")
+            << "x" << QStringList({"x", "x", "x", "x"}) << QStringList({"x", "x", "x", "x"});
+    }
     void up_and_down_go_through_the_lines_sent() {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, upwards);
+        QFETCH(QStringList, downwards);
         InputLine* line = window->Edit1;
         for (const char* sent : {"one", "two", "", "two", "three"}) {
             QTest::keyClicks(line, sent);
             QTest::keyClick(line, Qt::Key_Return);
         }
-        QTest::keyClicks(line, "draft");
+        QTest::keyClicks(line, typed);
         QStringList seen;
         for (int i = 0; i < 4; ++i) {
             QTest::keyClick(line, Qt::Key_Up);
             seen << line->text();
         }
-        QCOMPARE(seen, QStringList({"three", "two", "one", "one"}));
+        QCOMPARE(seen, upwards);
         seen.clear();
         for (int i = 0; i < 4; ++i) {
             QTest::keyClick(line, Qt::Key_Down);
             seen << line->text();
         }
-        QCOMPARE(seen, QStringList({"two", "three", "draft", "draft"}));
-        // A recalled line that is sent again comes back first.
+        QCOMPARE(seen, downwards);
+    }
+
+    // A recalled line that is sent again comes back first, and the next prefix is the new text.
+    void a_line_sent_again_comes_back_first() {
+        InputLine* line = window->Edit1;
+        for (const char* sent : {"one", "two", "three"}) {
+            QTest::keyClicks(line, sent);
+            QTest::keyClick(line, Qt::Key_Return);
+        }
         QTest::keyClick(line, Qt::Key_Up);
         QTest::keyClick(line, Qt::Key_Up);
         QTest::keyClick(line, Qt::Key_Return);
         QTest::keyClick(line, Qt::Key_Up);
         QCOMPARE(line->text(), QString("two"));
+        QTest::keyClick(line, Qt::Key_Down);
+        line->clear();
+        QTest::keyClicks(line, "th");
+        QTest::keyClick(line, Qt::Key_Up);
+        QCOMPARE(line->text(), QString("three"));
     }
 
     // The narrowest width of the design, and the lowest height at which the controls still

@@ -296,6 +296,63 @@ class SessionTest : public QObject, WindowFixture {
         QCOMPARE(memoLines(), QStringList{stillRunsNote("sleep", pid)});
     }
 
+    // "Anuluj" while "Zakończ proces" waits for a child that ignores SIGTERM is the user's
+    // choice, not an error, whatever output it leaves unread.
+    void Anuluj_while_ending_shows_no_error() {
+        // A writer of its own session outlives the end, so that output is left when it is cut.
+        start("/bin/sh", "-c \"trap '' TERM; setsid sh -c 'while :; do echo z; sleep 0.05; done' "
+                         "& echo escaped $!; while :; do echo y; sleep 0.01; done\"");
+        leaveRunning(childPid());
+        QVERIFY(readUntilContaining("escaped "));
+        leaveRunning(memoLines().filter("escaped ").first().section(' ', 1).toInt());
+        QString label;
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, [&] {
+            if (QProgressDialog* progress = progressDialog()) {
+                label = progress->labelText();
+                progress->findChild<QPushButton*>()->click();
+            }
+        });
+        watcher.start(20);
+        trigger(QString::fromUtf8("Zakończ proces"));
+        watcher.stop();
+        QVERIFY2(label.startsWith(QString::fromUtf8("Kończenie procesu...")), qPrintable(label));
+        QVERIFY(controller() == nullptr);
+        QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.value(0).text));
+    }
+
+    // An interrupt without a running child, Ctrl+C just after the child's end among them, says
+    // so in a grey line and shows no dialog.
+    void an_interrupt_without_a_running_child_data() {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("no child yet") << "none";
+        QTest::newRow("after Zabij proces") << "stopped";
+        QTest::newRow("just after the child ended") << "ended";
+        QTest::newRow("a failed start") << "failed";
+    }
+    void an_interrupt_without_a_running_child() {
+        QFETCH(QString, state);
+        if (state == "failed") {
+            window->Edit2->setText("/no/such/program");
+            click(window->Button2);
+            dialogs->messages.clear();
+        } else if (state != "none") {
+            start("/bin/cat");
+        }
+        if (state == "stopped") {
+            click(window->Button3);
+        } else if (state == "ended") {
+            const int pid = childPid();
+            ::kill(pid, SIGKILL);
+            QTRY_VERIFY(ended(pid));
+        }
+        window->Edit1->setFocus();
+        QTest::keyClick(window->Edit1, Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(!memoLines().isEmpty());
+        QCOMPARE(memoLines().constLast(), QString::fromUtf8(" Proces nie działa."));
+        QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.value(0).text));
+    }
+
     // sort thinks for a while after its input ends, silent for longer than the read delay;
     // "Zabij proces" waits for the whole answer. A buffer that holds the whole input makes sort
     // do all its work after the end of its input.
