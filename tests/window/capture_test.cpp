@@ -66,7 +66,8 @@ class CaptureTest : public QObject {
         window->Edit2->setText(copier());
         const QStringList before = TForm1TestAccess::memoLines(*window);
         window->Button2Click();
-        QCOMPARE(TForm1TestAccess::memoLines(*window), before);
+        lastStart = TForm1TestAccess::startedNote(*window);
+        QCOMPARE(TForm1TestAccess::memoLines(*window), before + QStringList{lastStart});
     }
 
     // "Uruchom" on a copier, "Przeslij" of `bytes` in a file, then "Odczytaj" until the view
@@ -81,6 +82,7 @@ class CaptureTest : public QObject {
         window->Edit2->setText(copier());
         window->Edit4->clear();
         window->Button2Click();
+        lastStart = TForm1TestAccess::startedNote(*window);
         window->Edit3->setText(path);
         window->Button5Click();
         OutputView* memo = window->Memo1;
@@ -92,6 +94,8 @@ class CaptureTest : public QObject {
     }
     QTemporaryDir dir;
     int files = 0;
+    // The grey row of the latest start.
+    QString lastStart;
 
   private slots:
     void initTestCase() { pipeCtrlTestAccess::setInitialReadDelay(0ms); }
@@ -158,18 +162,19 @@ class CaptureTest : public QObject {
         QFETCH(QStringList, shown);
         QFETCH(QStringList, afterDeletion);
         startSilentChild();
+        const QStringList first{lastStart};
         for (const QByteArray& chunk : chunks) {
             CaptureToMemo(chunk.constData());
         }
-        QCOMPARE(TForm1TestAccess::memoLines(*window), shown);
+        QCOMPARE(TForm1TestAccess::memoLines(*window), first + shown);
         window->Button3Click();
         const QString ended = QString::fromStdString(expected::exitedWith(0));
-        QCOMPARE(TForm1TestAccess::memoLines(*window), afterDeletion + QStringList{ended});
+        QCOMPARE(TForm1TestAccess::memoLines(*window), first + afterDeletion + QStringList{ended});
         // The next child's output starts a line of its own.
         startSilentChild();
         CaptureToMemo("next\n");
         QCOMPARE(TForm1TestAccess::memoLines(*window),
-                 afterDeletion + QStringList({ended, "next"}));
+                 first + afterDeletion + QStringList({ended, lastStart, "next"}));
     }
 
     // Characters that Qt's document would take for a line or block break stay inside their
@@ -247,12 +252,14 @@ class CaptureTest : public QObject {
     // The tail of the first child's output is its own line, never joined with the next child's.
     void Uruchom_ends_the_previous_childs_last_line() {
         startSilentChild();
+        const QString first = lastStart;
         CaptureToMemo("first\nunfinished");
         window->Button2Click();
         CaptureToMemo("second\n");
         QCOMPARE(TForm1TestAccess::memoLines(*window),
-                 QStringList({"first", "unfinished",
-                              QString::fromStdString(expected::exitedWith(0)), "second"}));
+                 QStringList({first, "first", "unfinished",
+                              QString::fromStdString(expected::exitedWith(0)),
+                              TForm1TestAccess::startedNote(*window), "second"}));
     }
 
     // A child's unfinished character is its own: "Zabij proces" shows it as U+FFFD, and the next
@@ -263,12 +270,13 @@ class CaptureTest : public QObject {
         }
         const QString fffd = QString::fromUtf8("\uFFFD");
         catShows("abc\304", "abc");
+        const QString first = lastStart;
         window->Button3Click();
         const QString ended = QString::fromStdString(expected::exitedWith(0));
-        QCOMPARE(TForm1TestAccess::memoLines(*window), QStringList({"abc" + fffd, ended}));
+        QCOMPARE(TForm1TestAccess::memoLines(*window), QStringList({first, "abc" + fffd, ended}));
         catShows("\205xyz\n", fffd + "xyz");
         QCOMPARE(TForm1TestAccess::memoLines(*window),
-                 QStringList({"abc" + fffd, ended, fffd + "xyz"}));
+                 QStringList({first, "abc" + fffd, ended, lastStart, fffd + "xyz"}));
     }
 
 #ifndef _WIN32

@@ -143,6 +143,7 @@ class CommandsTest : public QObject, WindowFixture {
 
     void Uruchom_replaces_a_running_child() {
         start(copier);
+        const QString firstStart = startedRow;
         const int first = static_cast<int>(pipeCtrlTestAccess::processId(*controller()));
         window->Edit1->setText("from the first");
         click(window->Button1);
@@ -153,8 +154,9 @@ class CommandsTest : public QObject, WindowFixture {
         click(window->Button1);
         QVERIFY(readUntilShown("from the second"));
         // The first child saw the end of its input, and the view says how it ended.
-        QCOMPARE(memoLines(), QStringList({"from the first", endNote(expected::exitedWith(0)),
-                                           "from the second"}));
+        QCOMPARE(memoLines(),
+                 QStringList({firstStart, "from the first", endNote(expected::exitedWith(0)),
+                              startedRow, "from the second"}));
     }
 
     void closing_the_window_ends_the_childs_input() {
@@ -219,7 +221,7 @@ class CommandsTest : public QObject, WindowFixture {
         QCOMPARE(dialogs->messages.first().format, Qt::PlainText);
         QCOMPARE(dialogs->messages.first().title, QString("Error"));
         QCOMPARE(window->Edit3->text(), file);
-        QCOMPARE(window->Memo1->lineCount(), 0);
+        QCOMPARE(memoLines(), QStringList{startedRow});
     }
 
     // A child that never reads: the window's send waits as long as the user lets it, well past
@@ -276,7 +278,7 @@ class CommandsTest : public QObject, WindowFixture {
                      dialogs->messages.first().text.endsWith(
                          " z " + total.replace(u'\u00a0', u' ') + QString::fromUtf8(" bajtów.")),
                  qPrintable(dialogs->messages.first().text));
-        QCOMPARE(window->Memo1->lineCount(), 0);
+        QCOMPARE(memoLines(), QStringList{startedRow});
         QVERIFY(controller() != nullptr);
         // On Windows the child would wait for ever on the bytes it left in its full pipe.
         test_support::killAndReap(pid);
@@ -398,10 +400,10 @@ class CommandsTest : public QObject, WindowFixture {
         });
         window->Edit1->setText("first");
         click(window->Button1);
-        QCOMPARE(shownWhenAsked, QStringList());
-        QCOMPARE(memoLines(), QStringList({"first"}));
+        QCOMPARE(shownWhenAsked, QStringList{startedRow});
+        QCOMPARE(memoLines(), QStringList({startedRow, "first"}));
         QCOMPARE(window->Edit1->text(), QString("kept"));
-        QTRY_COMPARE(memoLines(), QStringList({"first", "second", "third"}));
+        QTRY_COMPARE(memoLines(), QStringList({startedRow, "first", "second", "third"}));
         QCOMPARE(window->Edit1->text(), QString("kept"));
         QVERIFY(dialogs->messages.isEmpty());
     }

@@ -293,7 +293,7 @@ class SessionTest : public QObject, WindowFixture {
         QVERIFY2(offered.contains("Anuluj"), qPrintable(offered.join(", ")));
         QVERIFY(controller() == nullptr);
         QVERIFY(!ended(pid));
-        QCOMPARE(memoLines(), QStringList{stillRunsNote("sleep", pid)});
+        QCOMPARE(memoLines(), QStringList({startedRow, stillRunsNote("sleep", pid)}));
     }
 
     // "Anuluj" while "Zakończ proces" waits for a child that ignores SIGTERM is the user's
@@ -505,8 +505,9 @@ class SessionTest : public QObject, WindowFixture {
                                        QString::fromUtf8("Zamknij wejście"), "",
                                        QString::fromUtf8("Odczytuj na bieżąco"),
                                        QString::fromUtf8("Pokazuj wysłane wiersze"),
-                                       "Koniec wiersza", "", QString::fromUtf8("Wyczyść")}));
-        QCOMPARE(enabled, QStringList({"on", "on", "on", "on", "on", "on", "on", "on", "on"}));
+                                       "Koniec wiersza", QString::fromUtf8("Zapisuj do pliku..."),
+                                       "", QString::fromUtf8("Wyczyść")}));
+        QCOMPARE(enabled, QStringList(10, "on"));
         // The last, "Wyczyść", emptied the view.
         QCOMPARE(window->Memo1->lineCount(), 0);
     }
@@ -532,7 +533,7 @@ class SessionTest : public QObject, WindowFixture {
         QVERIFY2(shownAt[1] - shownAt[0] >= 300 && shownAt[2] - shownAt[1] >= 300,
                  qPrintable(QString("%1 %2 %3").arg(shownAt[0]).arg(shownAt[1]).arg(shownAt[2])));
         QTRY_VERIFY(memoLines().contains(endNote(expected::exitedWith(0))));
-        QCOMPARE(memoLines().mid(0, 3), expected);
+        QCOMPARE(memoLines().mid(0, 4), QStringList{startedRow} + expected);
         // Once the pipes are released nothing watches them: a notifier on a closed descriptor
         // would fire for ever, or watch the next pipe that gets its number.
         QCOMPARE(window->findChildren<QSocketNotifier*>().size(), 1);
@@ -585,10 +586,11 @@ class SessionTest : public QObject, WindowFixture {
               static_cast<long long>(longestGap));
         QVERIFY2(longestGap < 300, qPrintable(QString::number(longestGap)));
         const QStringList lines = memoLines();
-        QCOMPARE(lines.size(), count + 1);
+        QCOMPARE(lines.size(), count + 2);
+        QCOMPARE(lines.first(), startedRow);
         for (int i = 0; i < count; ++i) {
-            if (lines[i] != QString::number(i + 1)) {
-                QFAIL(qPrintable(QString("line %1 is %2").arg(i).arg(lines[i])));
+            if (lines[i + 1] != QString::number(i + 1)) {
+                QFAIL(qPrintable(QString("line %1 is %2").arg(i).arg(lines[i + 1])));
             }
         }
     }
@@ -647,7 +649,8 @@ class SessionTest : public QObject, WindowFixture {
         send("echo second");
         QVERIFY(readUntilShown("second"));
         const QStringList withSent{"echo first", "first", "echo second", "second"};
-        QCOMPARE(memoLines(), shown ? withSent : QStringList({"first", "second"}));
+        QCOMPARE(memoLines(),
+                 QStringList{startedRow} + (shown ? withSent : QStringList({"first", "second"})));
     }
 
     void Wyczysc_empties_the_view() {
