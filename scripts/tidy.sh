@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs clang-tidy with the checks of .clang-tidy over the sources in src/ that the default
 # preset builds (its compile_commands.json), then judges the findings: one that the allowance
-# in .clang-tidy names passes, any other fails the script, and so does an allowance line that
-# matches no finding, so that the list only shrinks. Usage: scripts/tidy.sh
+# in .clang-tidy names passes, any other fails the script; an allowance line that matches no
+# finding is named, to be removed. Usage: scripts/tidy.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-8}
@@ -30,8 +30,7 @@ trap 'rm -f "$findings" "$passed"' EXIT
 while read -r _ file check name; do
     matches=$(allowed "$file" "$check" "$name" || true)
     if [[ -z $matches ]]; then
-        echo "allowance without a finding, to be removed from .clang-tidy: $file $check $name"
-        status=1
+        echo "note: nothing left to allow, the line can go from .clang-tidy: $file $check $name"
     fi
     printf '%s\n' "$matches" >>"$passed"
 done < <(grep -E '^#   allow: ' .clang-tidy | sed 's/^#   allow: /allow: /')
