@@ -193,13 +193,15 @@ class pipeCtrl {
     int setError(int code, std::string extra, std::string fileName = {});
     int closeAll();
     int createChild();
+    int openInputFile(const std::string& name);
+    int readFailed(const std::string& name, platform::Status read, const SendProgress& file);
     int refusedSend();
     bool tellProgress(std::uint64_t done, std::uint64_t total);
 
     // The child's input, in ChildInput.cpp.
     int writeData(const char* buffer, std::size_t count, SendProgress& send,
                   bool moreFollows = false);
-    int writeFailed(SendProgress& send);
+    int writeFailed(SendProgress& send, platform::Status write = {});
     bool outputTaken() const;
     void keepOutput();
     bool passOnOldestOutput();
