@@ -47,6 +47,10 @@ std::string programNotFoundText(const std::string& name, const std::string& inSe
 // The end of -11 for a file that another process holds.
 inline const std::string lockedText = " Plik jest zablokowany przez inny proces.";
 
+// The end of -1 for a start while the previous child has not been stopped.
+inline const std::string alreadyStartedText =
+    " Poprzedni proces nie został zatrzymany: najpierw trzeba go zatrzymać.";
+
 // The ends of -14 and -17 when there is no child to write to or to interrupt.
 inline const std::string notStartedText = " Proces nie został uruchomiony.";
 inline const std::string inputClosedText = " Wejście procesu zostało zamknięte.";

@@ -71,8 +71,23 @@ int pipeCtrl::closeAll() {
     return 0;
 }
 
+// Makes the controller ready for a child of its own again, once the previous one, if any, has
+// been stopped: nothing of that one's pipes and ending may pass for the new one's.
+void pipeCtrl::beginRun() {
+    output = {};
+    pendingOutput.clear();
+    childEnd.reset();
+    inputClosed = false;
+    leftRunning = false;
+}
+
 int pipeCtrl::start() {
     platform::reapOrphans();
+    // A second child would take the pipes of the first, which would then never be released.
+    if (procInfo.dwProcessId != 0 && hOutRead.isOpen()) {
+        return setError(pipe_errors::processNotCreated, messages::alreadyStartedText);
+    }
+    beginRun();
 
     // Our own end of a pipe is never inherited and never makes the window wait.
     if (const platform::Status made = platform::PipeEnd::create(hOutRead, hOutWrite); !made) {
@@ -266,6 +281,9 @@ int pipeCtrl::interruptChild() {
 }
 
 int pipeCtrl::closeInput() {
+    if (procInfo.dwProcessId == 0) {
+        return setError(pipe_errors::closeInputPipe, messages::notStartedText);
+    }
     inputClosed = true;
     if (!hInWrite.isOpen()) {
         return 0;

@@ -38,6 +38,8 @@ inline const std::string fifo = " To jest potok nazwany (FIFO), a nie zwykły pl
 inline const std::string device = " To jest urządzenie, a nie zwykły plik.";
 inline const std::string socket = " To jest gniazdo, a nie zwykły plik.";
 inline const std::string locked = " Plik jest zablokowany przez inny proces.";
+inline const std::string alreadyStarted =
+    " Poprzedni proces nie został zatrzymany: najpierw trzeba go zatrzymać.";
 
 #ifndef _WIN32
 // The system's causes that a user meets, as the messages tell them on POSIX.
