@@ -34,7 +34,7 @@ windows_paths() {
     local build=build/win32-bench
     cmake --preset win32 -B "$build" -DCMAKE_BUILD_TYPE=Release -DPIPECTRL_BUILD_BENCHMARKS=ON \
         -DPIPECTRL_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$build" -j "$(nproc)" --target pipe_bench
+    cmake --build "$build" --target pipe_bench
 
     . scripts/wine-prefix.sh
 
@@ -70,7 +70,7 @@ fi
 
 scripts/install-deps.sh build test
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)"
+cmake --build --preset release
 
 bench=build/release/bench
 results=$bench/results
@@ -112,7 +112,7 @@ QT_QPA_PLATFORM=xcb run window_bench 15 "${xvfb[@]}"
 # error in the CSV; the table says so and the script fails. A missed goal does not fail it.
 cat "$results"/*.csv | awk -F, -v quick="$quick" -v cores="$(nproc)" '
 BEGIN {
-    split("send round_trip read start start_1GiB view_100k view_1M long_line yes_stop yes_stop_memory first_window first_window_memory", order, " ")
+    split("send round_trip read start start_1GiB view_100k view_1M long_line yes_stop yes_stop_memory flood_pause first_window first_window_memory", order, " ")
     label["send"] = "send"; goal["send"] = 1.05
     label["round_trip"] = "round trip"; goal["round_trip"] = 1.3
     label["read"] = "read"; goal["read"] = 1.5
@@ -123,6 +123,7 @@ BEGIN {
     label["long_line"] = "view, 4 KiB onto a 1 MiB line"; goal["long_line"] = 2
     label["yes_stop"] = "view, stop of yes (64 MiB)"; goal["yes_stop"] = 2
     label["yes_stop_memory"] = "view, stop of yes, peak memory"; goal["yes_stop_memory"] = 1.5
+    label["flood_pause"] = "longest pause of the event loop during a flood"; goal["flood_pause"] = 1
     label["first_window"] = "first window"; goal["first_window"] = 1.1
     label["first_window_memory"] = "first window, peak memory"; goal["first_window_memory"] = 1.1
 }

@@ -11,7 +11,7 @@ PIPECTRL_QT_WINDOWS=$(scripts/qt-mingw.sh | tail -1)
 export PIPECTRL_QT_WINDOWS
 
 cmake --preset windows-package >/dev/null
-cmake --build --preset windows-package -j"$(nproc)" --target pipectrl_windows_installer \
+cmake --build --preset windows-package --target pipectrl_windows_installer \
     pipectrl_windows_zip
 out=build/windows-package
 ls -l "$out"/pipe-control-*-setup.exe "$out"/pipe-control-*-windows.zip

@@ -15,13 +15,12 @@ case ${1:-} in
 esac
 
 # Debian's hardening flags. CMake reads no CPPFLAGS, so the preprocessor's go to the compiler;
-# CMake reads the flags only when it creates the cache, hence --fresh.
+# CMake reads the flags only when it creates the cache, hence --fresh. The workflow configures,
+# builds and packs.
 flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
-CXXFLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" LDFLAGS=$(flags LDFLAGS) \
-    cmake --preset package --fresh >/dev/null
-cmake --build --preset package -j "$(nproc)"
 rm -f build/package/pipe-control_*.deb
-cpack --preset package
+CXXFLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" LDFLAGS=$(flags LDFLAGS) \
+    cmake --workflow --preset package --fresh
 deb=$(echo build/package/pipe-control_*.deb)
 
 echo "=== $deb"

@@ -8,7 +8,4 @@ scripts/install-deps.sh win32
 
 . scripts/wine-prefix.sh
 
-jobs="$(nproc)"
-cmake --preset win32
-cmake --build --preset win32 -j"$jobs"
-ctest --preset win32 -j"$jobs"
+cmake --workflow --preset win32

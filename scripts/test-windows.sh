@@ -13,7 +13,4 @@ export PIPECTRL_QT_WINDOWS
 
 . scripts/wine-prefix.sh
 
-jobs="$(nproc)"
-cmake --preset windows
-cmake --build --preset windows -j"$jobs"
-ctest --preset windows -j"$jobs"
+cmake --workflow --preset windows

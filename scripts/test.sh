@@ -5,21 +5,19 @@
 #   scripts/test.sh            every step
 #   scripts/test.sh STEP...    the named steps only, in the order of the list (format, clang...)
 #
-# PIPECTRL_FUZZ_SECONDS (60 by default) is how long each fuzz target runs.
+# PIPECTRL_FUZZ_SECONDS (60 by default) is how long each fuzz target runs. PIPECTRL_JOBS (the
+# number of cores, at most 8, by default) is how many compilers and tests run at once: a build
+# takes it in place of its preset's jobs, and CTest as the number of tests at a time.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+cores=$(nproc)
+CMAKE_BUILD_PARALLEL_LEVEL=${PIPECTRL_JOBS:-$((cores < 8 ? cores : 8))}
+CTEST_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL
+export CMAKE_BUILD_PARALLEL_LEVEL CTEST_PARALLEL_LEVEL
 
 check_format() {
     find src tests fuzz bench \( -name '*.cpp' -o -name '*.h' \) -print0 |
         xargs -0 clang-format --dry-run --Werror
-}
-
-# Configures, builds and tests one preset; a build that fails runs no tests.
-preset() {
-    cmake --preset "$1" >/dev/null &&
-        cmake --build --preset "$1" -j "$jobs" &&
-        ctest --preset "$1" -j "$jobs"
 }
 
 # The steps, in order: a name and its command. A step of one's own is one more line here.
@@ -34,9 +32,11 @@ step() {
 }
 step install scripts/install-deps.sh build test
 step format check_format
-step default preset default
-step sanitize preset sanitize
-step clang preset clang
+# A workflow preset configures, builds and tests; a build that fails runs no tests.
+step default cmake --workflow --preset default
+step sanitize cmake --workflow --preset sanitize
+step clang cmake --workflow --preset clang
+step soak cmake --workflow --preset soak
 step win32 scripts/test-win32.sh
 step windows scripts/test-windows.sh
 step package scripts/package.sh --test

@@ -33,8 +33,9 @@ std::string causeText(int cause);
 
 // How the child ended: " Proces zakończył działanie (kod 3)." or, for a signal,
 // " Proces zakończony sygnałem 9 (SIGKILL)."; " Proces został zakończony." for a child that was
-// ended at once on Windows; empty when someone else has reaped it.
-std::string endingText(const platform::ChildEnd& end);
+// ended at once on Windows; empty when someone else has reaped it. A `who` names the process
+// after "Proces": " Proces sleep (PID 12) zakończył działanie (kod 0).".
+std::string endingText(const platform::ChildEnd& end, const std::string& who = {});
 
 // Why a program or a file to send cannot be used though something is there: what it is (a
 // folder, a FIFO, a device, a socket), or the cause that kept it from being reached.
@@ -55,6 +56,8 @@ inline const std::string alreadyStartedText =
 inline const std::string notStartedText = " Proces nie został uruchomiony.";
 inline const std::string inputClosedText = " Wejście procesu zostało zamknięte.";
 inline const std::string notRunningText = " Proces nie działa.";
+// The message of -15 for a line, in place of the one for a file.
+inline const std::string lineCancelledText = "Przerwano wysyłanie wiersza.";
 // The end of -16 when processes that the child left behind go on writing to its output.
 inline const std::string leftoversWriteText =
     " Procesy pozostawione przez proces nadal piszą na jego wyjście.";

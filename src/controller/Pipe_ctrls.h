@@ -23,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Receives one chunk of the child's output: the bytes of one read, NUL-terminated, valid only
 // during the call. NUL bytes that the child wrote are left out of the chunk (a terminal shows
@@ -70,8 +71,9 @@ class pipeCtrl {
     // start again once stop or endChild has released its child; before that, start gives -1.
     int start();
 
-    // Writes `text` and one line feed to the child's input: 0 or -14 (or -15 when the progress
-    // function cancels). -14 at once without a child to take it: a start that failed
+    // Writes `text` and the line ending (a line feed unless setLineEnding chose another) to the
+    // child's input: 0 or -14 (or -15 when the progress function cancels, whose message then
+    // speaks of the line). -14 at once without a child to take it: a start that failed
     // (" Proces nie został uruchomiony."), an input closed by closeInput (" Wejście procesu
     // zostało zamknięte."), after stop, or a child that has ended (the message saying how). A
     // child that ends while the write waits gives -14 at once too, the message saying how many
@@ -134,6 +136,9 @@ class pipeCtrl {
     // After it, sends give -14 at once, and stop only collects and releases.
     int closeInput();
 
+    // What sendLine puts after each line: "\n" by default; "\r\n", "\r" or nothing for children
+    // that expect another.
+    void setLineEnding(std::string ending);
     // The function that sends, stop and endChild tell of their progress; none by default.
     void setProgress(ProgressFunc progress);
     // Never waits. True while the child runs. Once it has ended, reaps it and keeps how it
@@ -145,9 +150,19 @@ class pipeCtrl {
     // released it. interruptChild and endChild reach every one of them. On Windows, while the
     // child runs.
     bool childGroupRuns();
+    // A child that a stop or a deleted controller left running, once it has ended.
+    struct ReleasedChildEnd {
+        std::uint32_t processId = 0;
+        platform::ChildEnd end;
+    };
     // Never waits. Reaps the children of stopped or deleted controllers that have ended since;
-    // true while any of them still runs.
-    static bool reapOrphans();
+    // true while any of them still runs. `ended`, when given, receives each child reaped since
+    // the last call that asked, whoever reaped it (the latest 256 of them).
+    static bool reapOrphans(std::vector<ReleasedChildEnd>* ended = nullptr);
+    // How a released child ended, naming it as `who` says ("sleep (PID 12)"):
+    // " Proces sleep (PID 12) zakończył działanie (kod 0)." or its signal form; empty when
+    // someone else has reaped it.
+    static std::string releasedEndingText(const platform::ChildEnd& end, const std::string& who);
     // How the child ended, once reapChildUnlessRunning has found it ended:
     // " Proces zakończył działanie (kod N).", " Proces zakończony sygnałem N (SIGNAME)." or, for
     // a child that endChild ended on Windows, " Proces został zakończony.";
@@ -160,11 +175,21 @@ class pipeCtrl {
     // True while a child was started and its output pipe has neither reached its end nor been
     // released.
     bool outputOpen() const;
-    // The read end of the output pipe, to be watched for output; noHandle when there is none.
-    // Only the controller reads it.
+    // What to watch for output: the read end of the output pipe on POSIX, the event that its
+    // reading thread sets on Windows (see PipeEnd::arrivals); noHandle when there is none. Only
+    // the controller reads the pipe.
     platform::Handle outputHandle() const;
+    // The bytes of output handed to the capture function so far, NUL bytes counted, and the
+    // bytes that the child has written and that are still to be handed over: kept output and
+    // what the pipe holds. Their sum, taken once the child has been reaped, is where in the
+    // output the child's last byte ends (later bytes come from processes it started).
+    std::uint64_t outputHandedOver() const;
+    std::uint64_t outputNotHandedOver() const;
     // The child's process id; 0 without a child. It stays after stop.
     std::uint32_t processId() const;
+    // How long readOutput waits before it reads: defaultReadDelay. A window that waits on its
+    // own, to stay responsive meanwhile, waits as long and then calls readAvailable.
+    std::chrono::milliseconds getReadDelay() const { return readDelay; }
     // The message of the latest failure; empty when nothing has failed.
     std::string getLastError();
 
@@ -236,6 +261,7 @@ class pipeCtrl {
     std::string lastError;
     CaptureFunc capture = nullptr;
     std::chrono::milliseconds readDelay = defaultReadDelay;
+    std::string lineEnding = "\n";
     ProgressFunc progress;
     Clock::time_point lastProgressCall;
     // How the child ended, once reapChildUnlessRunning has reaped it.
@@ -245,5 +271,6 @@ class pipeCtrl {
     // Output taken from the pipe while a write waited, in the order written; handed out first.
     OutputBacklog pendingOutput;
     OutputPipe output;
+    std::uint64_t handedOver = 0;
     ControllerLimits limits{writeTimeout, pendingOutputCap};
 };

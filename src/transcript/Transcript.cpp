@@ -239,6 +239,10 @@ void Transcript::Store::endRun() {
         rows.back().lineEnds = 1;
     } else if (lineContinues && joinedRow >= rowsGone) {
         rows[std::size_t(joinedRow - rowsGone)].lineEnds = 1;
+    } else if (lineContinues && lineStartGone) {
+        // The line whose beginning went ends without more: it went whole.
+        ++linesGone;
+        lineStartGone = false;
     }
     lineContinues = false;
     runEnded = true;

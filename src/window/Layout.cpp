@@ -1,8 +1,6 @@
 #include "Layout.h"
 
-#include "Anchors.h"
 #include "Desktop.h"
-#include "Unit1.h"
 
 #include <QEvent>
 #include <QFont>
@@ -13,7 +11,6 @@
 #include <QStyleOptionButton>
 #include <algorithm>
 #include <cmath>
-#include <span>
 
 namespace {
 
@@ -22,13 +19,6 @@ namespace {
 constexpr int designPixelSize = 11;
 constexpr int smallestPixelSize = 6;
 constexpr int leftMargin = 12;
-
-// A control at its place in the design, and the edges it follows.
-struct Placement {
-    QWidget* control;
-    QRect geometry;
-    int edges;
-};
 
 int textWidth(const QFontMetrics& metrics, const QString& text) {
     return std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).width());
@@ -148,31 +138,13 @@ void placeOnScreen(QWidget& window) {
 
 // The geometry stays the design's whatever the font; the font's size gives way instead, so that
 // no caption is clipped or runs under its field.
-void layOutForm(TForm1& form) {
-    using E = Anchors::Edge;
-    const Placement placements[] = {
-        {form.Label1, {12, 16, 97, 13}, E::Left | E::Top},
-        {form.Label2, {56, 72, 54, 13}, E::Left | E::Top},
-        {form.Label3, {12, 44, 102, 13}, E::Left | E::Top},
-        {form.Memo1, {12, 96, 604, 455}, E::Left | E::Top | E::Right | E::Bottom},
-        {form.Edit1, {12, 554, 604, 21}, E::Left | E::Right | E::Bottom},
-        {form.Button1, {621, 554, 75, 24}, E::Right | E::Bottom},
-        {form.Edit2, {116, 12, 333, 21}, E::Left | E::Top | E::Right},
-        {form.Button2, {536, 12, 75, 53}, E::Top | E::Right},
-        {form.Button3, {616, 12, 75, 53}, E::Top | E::Right},
-        {form.Edit3, {116, 68, 333, 21}, E::Left | E::Top | E::Right},
-        {form.Button4, {456, 68, 75, 25}, E::Top | E::Right},
-        {form.Button5, {536, 68, 75, 25}, E::Top | E::Right},
-        {form.Button6, {456, 12, 75, 25}, E::Top | E::Right},
-        {form.Edit4, {116, 40, 333, 21}, E::Left | E::Top | E::Right},
-        {form.Button7, {621, 527, 75, 25}, E::Right | E::Bottom},
-    };
-    QFont font = form.font();
+void layOut(QWidget& window, std::span<const Placement> placements) {
+    QFont font = window.font();
     font.setFamilies(designFontFamilies());
-    font.setPixelSize(fittingPixelSize(font, placements, form.style()));
-    form.setFont(font);
+    font.setPixelSize(fittingPixelSize(font, placements, window.style()));
+    window.setFont(font);
 
-    auto* anchors = new Anchors(&form, designClientSize);
+    auto* anchors = new Anchors(&window, designClientSize);
     for (const Placement& placement : placements) {
         const auto* label = qobject_cast<const QLabel*>(placement.control);
         anchors->add(placement.control,

@@ -8,17 +8,22 @@
 #include "ProgressDialog.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QSignalBlocker>
 #include <QThread>
 #include <QTimer>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -37,9 +42,39 @@ QString fromMessage(const std::string& message) {
     return QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
 }
 
+// Grey lines of the window's own, for a request that found no child to act on.
+QString notRunningNote() {
+    return QString::fromUtf8(" Proces nie działa.");
+}
+QString notSentNote() {
+    return QString::fromUtf8(" Nie wysłano: żaden proces nie działa.");
+}
+
 template <typename Control> Control* named(Control* control, const char* name) {
     control->setObjectName(QLatin1String(name));
     return control;
+}
+
+// Where the design puts each control, and the edges it follows as the window grows.
+std::array<Placement, 15> designPlacements(const TForm1& form) {
+    using E = Anchors::Edge;
+    return {{
+        {form.Label1, {12, 16, 97, 13}, E::Left | E::Top},
+        {form.Label2, {56, 72, 54, 13}, E::Left | E::Top},
+        {form.Label3, {12, 44, 102, 13}, E::Left | E::Top},
+        {form.Memo1, {12, 96, 604, 455}, E::Left | E::Top | E::Right | E::Bottom},
+        {form.Edit1, {12, 554, 604, 21}, E::Left | E::Right | E::Bottom},
+        {form.Button1, {621, 554, 75, 24}, E::Right | E::Bottom},
+        {form.Edit2, {116, 12, 333, 21}, E::Left | E::Top | E::Right},
+        {form.Button2, {536, 12, 75, 53}, E::Top | E::Right},
+        {form.Button3, {616, 12, 75, 53}, E::Top | E::Right},
+        {form.Edit3, {116, 68, 333, 21}, E::Left | E::Top | E::Right},
+        {form.Button4, {456, 68, 75, 25}, E::Top | E::Right},
+        {form.Button5, {536, 68, 75, 25}, E::Top | E::Right},
+        {form.Button6, {456, 12, 75, 25}, E::Top | E::Right},
+        {form.Edit4, {116, 40, 333, 21}, E::Left | E::Top | E::Right},
+        {form.Button7, {621, 527, 75, 25}, E::Right | E::Bottom},
+    }};
 }
 
 } // namespace
@@ -69,6 +104,10 @@ TForm1::Running::~Running() {
         window.childWatch.look();
         if (window.closeRequested) {
             QTimer::singleShot(0, &window, &QWidget::close);
+        } else if (!window.waiting.empty()) {
+            // At the next turn of the event loop: the command that ends here is still on the
+            // stack.
+            QTimer::singleShot(0, &window, &TForm1::runWaiting);
         }
         // The next line can be typed at once, whichever control started the command.
         window.Edit1->setFocus();
@@ -122,7 +161,7 @@ void TForm1::createControls() {
     // Drawn as the default button; Enter in the fields reaches it through connectCommands.
     Button1->setDefault(true);
 
-    layOutForm(*this);
+    layOut(*this, designPlacements(*this));
 
     QWidget* tabOrder[] = {Memo1, Edit1,   Button1, Edit2,   Button2, Button3,
                            Edit3, Button4, Button5, Button6, Edit4,   Button7};
@@ -131,24 +170,57 @@ void TForm1::createControls() {
     }
 }
 
+// Each command waits for the one under way, the read's pause included, and they run in the
+// order asked for. A typed line is taken when it is sent off, so that what is typed after it
+// stays in the input line.
 void TForm1::connectCommands() {
-    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
-    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
-    connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
-    connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
+    const std::pair<QPushButton*, void (TForm1::*)()> commands[] = {
+        {Button2, &TForm1::Button2Click}, {Button3, &TForm1::Button3Click},
+        {Button4, &TForm1::Button4Click}, {Button5, &TForm1::Button5Click},
+        {Button6, &TForm1::Button6Click}, {Button7, &TForm1::Button7Click}};
+    for (const auto& [button, command] : commands) {
+        connect(button, &QPushButton::clicked, this, [this, command] { requested(command); });
+    }
+    connect(Button1, &QPushButton::clicked, this, &TForm1::sendOffTypedLine);
     // "Wyslij" is the window's default button: Enter in any single-line field runs it.
     for (QLineEdit* field : std::initializer_list<QLineEdit*>{Edit1, Edit2, Edit3, Edit4}) {
-        connect(field, &QLineEdit::returnPressed, this, &TForm1::Button1Click);
+        connect(field, &QLineEdit::returnPressed, this, &TForm1::sendOffTypedLine);
     }
 }
 
+void TForm1::requested(void (TForm1::*command)()) {
+    requested([this, command] { (this->*command)(); });
+}
+
+void TForm1::requested(std::function<void()> command) {
+    if (closeRequested) {
+        return;
+    }
+    waiting.push_back(std::move(command));
+    if (!commandRunning && waiting.size() == 1) {
+        runWaiting();
+    }
+}
+
+void TForm1::runWaiting() {
+    if (commandRunning || waiting.empty() || closeRequested) {
+        return;
+    }
+    const std::function<void()> next = std::move(waiting.front());
+    waiting.pop_front();
+    next();
+}
+
+void TForm1::sendOffTypedLine() {
+    const QString typed = takeTypedLine();
+    requested([this, typed] { sendTyped(typed); });
+}
+
 void TForm1::createMenuActions() {
-    auto action = [this](const char* name, const char* text, const QKeySequence& shortcut = {}) {
+    auto action = [this](const char* name, const char* text, const char* shortcut) {
         auto* entry = named(new QAction(QString::fromUtf8(text), this), name);
-        entry->setShortcut(shortcut);
+        entry->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
+        entry->setShortcutVisibleInContextMenu(true);
         addAction(entry);
         return entry;
     };
@@ -157,38 +229,118 @@ void TForm1::createMenuActions() {
         line->setSeparator(true);
         return line;
     };
-    interruptAction = action("interruptAction", "Przerwij proces");
-    endAction = action("endAction", "Zakończ proces");
-    closeInputAction = action("closeInputAction", "Zamknij wejście");
-    liveAction = action("liveAction", "Odczytuj na bieżąco", QKeySequence("Ctrl+Shift+R"));
+    // Ctrl+C and Ctrl+D stay the input line's (see InputLine) and the view's.
+    interruptAction = action("interruptAction", "Przerwij proces", "Ctrl+Shift+I");
+    endAction = action("endAction", "Zakończ proces", "Ctrl+Shift+K");
+    closeInputAction = action("closeInputAction", "Zamknij wejście", "Ctrl+Shift+D");
+    liveAction = action("liveAction", "Odczytuj na bieżąco", "Ctrl+Shift+R");
     liveAction->setCheckable(true);
-    showSentAction = action("showSentAction", "Pokazuj wysłane wiersze");
+    showSentAction = action("showSentAction", "Pokazuj wysłane wiersze", "Ctrl+Shift+E");
     showSentAction->setCheckable(true);
-    clearAction = action("clearAction", "Wyczyść");
+    logAction = action("logAction", "Zapisuj do pliku...", "Ctrl+Shift+S");
+    logAction->setCheckable(true);
+    clearAction = action("clearAction", "Wyczyść", "Ctrl+L");
     // Not in the menu: "Odczytaj" is a button already.
-    readAction = action("readAction", "Odczytaj", QKeySequence("Ctrl+R"));
+    readAction = action("readAction", "Odczytaj", "Ctrl+R");
+    QMenu* endings = createLineEndingMenu(action);
     Memo1->addMenuActions({interruptAction, endAction, closeInputAction, separator(), liveAction,
-                           showSentAction, separator(), clearAction});
+                           showSentAction, endings->menuAction(), logAction, separator(),
+                           clearAction});
 
-    connect(interruptAction, &QAction::triggered, this, &TForm1::interruptChild);
-    connect(endAction, &QAction::triggered, this, &TForm1::endChild);
-    connect(closeInputAction, &QAction::triggered, this, &TForm1::closeChildInput);
+    connect(interruptAction, &QAction::triggered, this,
+            [this] { requested(&TForm1::interruptChild); });
+    connect(endAction, &QAction::triggered, this, [this] { requested(&TForm1::endChild); });
+    connect(closeInputAction, &QAction::triggered, this,
+            [this] { requested(&TForm1::closeChildInput); });
     connect(liveAction, &QAction::toggled, &childWatch, &ChildWatch::setLive);
+    connect(logAction, &QAction::toggled, this, &TForm1::toggleLog);
     connect(clearAction, &QAction::triggered, Memo1, &OutputView::clearView);
-    connect(readAction, &QAction::triggered, this, &TForm1::Button7Click);
-    // As in a terminal; a disabled entry ignores them.
-    connect(Edit1, &InputLine::interruptRequested, interruptAction, &QAction::trigger);
+    connect(readAction, &QAction::triggered, this, [this] { requested(&TForm1::Button7Click); });
+    // As in a terminal. An interrupt without a child says so; a disabled entry ignores Ctrl+D.
+    connect(Edit1, &InputLine::interruptRequested, this,
+            [this] { requested(&TForm1::interruptChild); });
     connect(Edit1, &InputLine::endOfInputRequested, closeInputAction, &QAction::trigger);
+    connect(&childWatch, &ChildWatch::output, this, &TForm1::takeOutput);
     connect(&childWatch, &ChildWatch::note, Memo1, &OutputView::appendNote);
     connect(&childWatch, &ChildWatch::childChanged, this, &TForm1::updateMenuActions);
+    // The child's group may have ended since the last look: the menu tells what is so now.
+    Memo1->viewport()->installEventFilter(this);
     updateMenuActions();
 }
 
+// LF, as the line feed alone has always ended a sent line, is checked at first.
+template <typename MakeAction> QMenu* TForm1::createLineEndingMenu(MakeAction& action) {
+    auto* menu = named(new QMenu(QString::fromUtf8("Koniec wiersza"), this), "lineEndingMenu");
+    auto* group = new QActionGroup(menu);
+    const struct {
+        const char* name;
+        const char* text;
+        const char* shortcut;
+        const char* ending;
+    } choices[] = {{"lineEndingLf", "LF", "Ctrl+Alt+1", "\n"},
+                   {"lineEndingCrLf", "CR LF", "Ctrl+Alt+2", "\r\n"},
+                   {"lineEndingCr", "CR", "Ctrl+Alt+3", "\r"},
+                   {"lineEndingNone", "brak", "Ctrl+Alt+4", ""}};
+    for (const auto& choice : choices) {
+        QAction* entry = action(choice.name, choice.text, choice.shortcut);
+        entry->setCheckable(true);
+        entry->setChecked(std::string_view(choice.ending) == lineEnding);
+        group->addAction(entry);
+        menu->addAction(entry);
+        connect(entry, &QAction::triggered, this, [this, ending = std::string(choice.ending)] {
+            lineEnding = ending;
+            if (pipe) {
+                pipe->setLineEnding(lineEnding);
+            }
+        });
+    }
+    return menu;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Memo1->viewport() && event->type() == QEvent::ContextMenu) {
+        updateMenuActions();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// What the child left in its group is reached by an interrupt and an end as well, also once
+// the child itself has ended.
 void TForm1::updateMenuActions() {
-    const bool runs = childWatch.childRuns();
-    interruptAction->setEnabled(runs);
-    endAction->setEnabled(runs);
-    closeInputAction->setEnabled(runs && pipe->inputOpen());
+    const bool groupRuns = pipe && pipe->childGroupRuns();
+    interruptAction->setEnabled(groupRuns);
+    endAction->setEnabled(groupRuns);
+    closeInputAction->setEnabled(childWatch.childRuns() && pipe->inputOpen());
+}
+
+void TForm1::takeOutput(std::string_view bytes) {
+    QString failure;
+    if (!outputLog.write(bytes, &failure)) {
+        Memo1->appendNote(failure);
+        const QSignalBlocker quiet(logAction);
+        logAction->setChecked(false);
+    }
+    Memo1->appendOutput(bytes);
+}
+
+// A cancelled dialog leaves the log off; a file that cannot be opened says why in a grey line.
+void TForm1::toggleLog(bool on) {
+    if (!on) {
+        outputLog.stop();
+        return;
+    }
+    const NormalCursor normal;
+    const QString path =
+        QFileDialog::getSaveFileName(this, QString::fromUtf8("Zapisuj do pliku"), {}, {}, nullptr,
+                                     QFileDialog::DontConfirmOverwrite);
+    QString failure;
+    if (path.isEmpty() || !outputLog.start(path, &failure)) {
+        if (!failure.isEmpty()) {
+            Memo1->appendNote(failure);
+        }
+        const QSignalBlocker quiet(logAction);
+        logAction->setChecked(false);
+    }
 }
 
 void TForm1::Button6Click() {
@@ -213,10 +365,11 @@ void TForm1::Button2Click() {
     }
     pipe = std::make_unique<pipeCtrl>(toSystemName(Edit2->text()), toSystemName(Edit4->text()),
                                       CaptureToMemo);
+    pipe->setLineEnding(lineEnding);
     const int started = pipe->start();
     if (started == 0) {
         childWatch.started(Edit2->text());
-        pipe->readOutput();
+        readAfterPause();
     } else {
         childWatch.startFailed(fromMessage(pipe->getLastError()));
         succeededElseShowError(started);
@@ -231,47 +384,80 @@ void TForm1::Button3Click() {
 void TForm1::Button5Click() {
     const Running command(*this);
     if (!pipe) {
+        Memo1->appendNote(notSentNote());
         return;
     }
     const std::string name = toSystemName(Edit3->text());
     const int result = withProgress(QString::fromUtf8("Przesyłanie pliku..."),
                                     [this, &name] { return pipe->sendFile(name); });
     if (succeededElseShowError(result)) {
-        pipe->readOutput();
+        readAfterPause();
     }
 }
 
 void TForm1::Button1Click() {
-    const Running command(*this);
+    sendTyped(takeTypedLine());
+}
+
+QString TForm1::takeTypedLine() {
     const QString typed = Edit1->text();
     Edit1->remember(typed);
-    const std::string line = toChildInput(typed);
     Edit1->clear();
+    return typed;
+}
+
+void TForm1::sendTyped(const QString& typed) {
+    const Running command(*this);
     if (!pipe) {
+        Memo1->appendNote(notSentNote());
         return;
     }
+    const std::string line = toChildInput(typed);
     const int result = withProgress(QString::fromUtf8("Wysyłanie wiersza..."),
                                     [this, &line] { return pipe->sendLine(line); });
     if (succeededElseShowError(result)) {
         if (showSentAction->isChecked()) {
             Memo1->appendSent(typed);
         }
-        pipe->readOutput();
+        readAfterPause();
     }
 }
 
-// readOutput fails only without a capture function, and every controller here has one.
+// A read fails only without a capture function, and every controller here has one.
 void TForm1::Button7Click() {
     const Running command(*this);
     if (pipe) {
-        pipe->readOutput();
+        readAfterPause();
     }
 }
 
+// The read delay with the window painted and typing going on; what the user asks for meanwhile
+// runs after the read. A request to close ends the pause at once, and nothing is read then.
+void TForm1::readAfterPause() {
+    QEventLoop loop;
+    QTimer::singleShot(pipe->getReadDelay(), &loop, &QEventLoop::quit);
+    {
+        const QScopedValueRollback pausing(pause, &loop);
+        loop.exec();
+    }
+    if (pipe && !closeRequested) {
+        pipe->readAvailable();
+    }
+}
+
+// A child that has just ended is no error: the user may press Ctrl+C a moment too late.
 void TForm1::interruptChild() {
     const Running command(*this);
-    if (pipe && succeededElseShowError(pipe->interruptChild())) {
-        pipe->readOutput();
+    const int result =
+        pipe && pipe->childGroupRuns() ? pipe->interruptChild() : pipe_errors::interruptFailed;
+    if (result != 0 && !(pipe && pipe->childGroupRuns())) {
+        // How the child ended comes first, then why nothing was interrupted.
+        childWatch.look();
+        Memo1->appendNote(notRunningNote());
+        return;
+    }
+    if (succeededElseShowError(result)) {
+        readAfterPause();
     }
 }
 
@@ -283,7 +469,9 @@ void TForm1::endChild() {
     }
     childWatch.releasing();
     bool byUser = false;
-    showStopFailure(endChildShowingProgress(byUser), byUser);
+    // Its own statement: byUser is set by the call and read after it.
+    const int result = endChildShowingProgress(byUser);
+    showStopFailure(result, byUser);
     forgetPipe();
 }
 
@@ -320,7 +508,7 @@ std::optional<QString> TForm1::chooseFile() {
         return std::nullopt;
     }
     chosenFile = dialog.selectedFiles().constFirst();
-    return fromSystemName(QFile::encodeName(chosenFile).toStdString());
+    return fromDialogName(chosenFile);
 }
 
 // A window that is closing shows nothing more.
@@ -463,6 +651,10 @@ void TForm1::closeDialogs() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     closeDialogs();
+    waiting.clear();
+    if (pause != nullptr) {
+        pause->quit();
+    }
     if (commandRunning) {
         closeRequested = true;
         if (progress != nullptr) {
@@ -475,6 +667,5 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void CaptureToMemo(const char* chunk) {
-    Form1->Memo1->appendOutput(chunk);
-    Form1->childWatch.outputShown(std::strlen(chunk));
+    Form1->childWatch.showOutput(chunk);
 }

@@ -2,19 +2,24 @@
 
 #include "ChildWatch.h"
 #include "InputLine.h"
+#include "OutputLog.h"
 #include "OutputView.h"
 
 #include <QString>
 #include <QWidget>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 class QAction;
+class QEventLoop;
 class ProgressDialog;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class pipeCtrl;
 
@@ -63,6 +68,7 @@ class TForm1 : public QWidget {
     void Button7Click();
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // A request to close (the close button, or the program asked to end) closes every open
     // dialog at once. While a command runs, it cancels a send or a stop under way, and the window
     // closes as soon as the command has ended.
@@ -88,11 +94,30 @@ class TForm1 : public QWidget {
 
     void createControls();
     void connectCommands();
+    // Runs `command` now, or after the commands asked for before it once the one under way
+    // (its read's pause included) has ended.
+    void requested(void (TForm1::*command)());
+    void requested(std::function<void()> command);
+    void runWaiting();
+    // "Wyslij" asked for: the typed line leaves the input line now and is sent in its turn.
+    void sendOffTypedLine();
+    // Empties the input line and keeps its text in the history.
+    QString takeTypedLine();
+    void sendTyped(const QString& typed);
+    // The read of every command: the read delay, the window taking input meanwhile, then what
+    // the child has written, at most one chunk.
+    void readAfterPause();
     // The view's menu entries that act on the child and the view; their shortcuts work anywhere
     // in the window.
     void createMenuActions();
+    // "Koniec wiersza": what ends each sent line, one of four; `action` makes an entry.
+    template <typename MakeAction> QMenu* createLineEndingMenu(MakeAction& action);
     // Offers what acts on the child only while it runs.
     void updateMenuActions();
+    // The child's output as it is taken: into the view, and into the log while it is on.
+    void takeOutput(std::string_view bytes);
+    // "Zapisuj do pliku...": starts the log in a file the user chooses, or ends it.
+    void toggleLog(bool on);
     // "Przerwij proces": SIGINT to the child, then one read.
     void interruptChild();
     // "Zakończ proces": ends the child, shows its last output and deletes the controller.
@@ -127,13 +152,21 @@ class TForm1 : public QWidget {
     QAction* closeInputAction = nullptr;
     QAction* liveAction = nullptr;
     QAction* showSentAction = nullptr;
+    QAction* logAction = nullptr;
     QAction* clearAction = nullptr;
     QAction* readAction = nullptr;
+    // Commands asked for while another ran, oldest first.
+    std::deque<std::function<void()>> waiting;
+    // The read delay under way, if any.
+    QEventLoop* pause = nullptr;
     bool commandRunning = false;
     bool closeRequested = false;
     // The dialog of the send or stop under way, if any.
     ProgressDialog* progress = nullptr;
     QString chosenFile;
+    // What ends a sent line, for every controller from now on.
+    std::string lineEnding = "\n";
+    OutputLog outputLog;
 };
 
 // The one window; set while it exists.

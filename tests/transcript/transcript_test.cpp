@@ -409,6 +409,23 @@ TEST(Bound, AJoinedLineAtTheEndOfItsRunIsWholeWhenItGoes) {
     EXPECT_FALSE(transcript.rowBytes(0).contains("następnego"));
 }
 
+TEST(Bound, ALineCutByNotesIsWholeWhenItsRunEndsAfterItWent) {
+    Transcript transcript(4096);
+    transcript.appendOutput(std::string(300, 'b'), 0);
+    // Notes alone push the line's beginning out; its rest may still come.
+    while (rowsGone(transcript) < 1) {
+        transcript.appendNote(QString(100, u'n'), 0);
+    }
+    ASSERT_TRUE(transcript.rowBytes(0).contains("następnego"));
+    const qint64 notesGone = transcript.droppedLines();
+    // It never does: the child ends.
+    transcript.endRun();
+    EXPECT_EQ(transcript.droppedLines(), notesGone + 1);
+    EXPECT_FALSE(transcript.rowBytes(0).contains("następnego"));
+    EXPECT_EQ(transcript.rowBytes(0).toStdString(),
+              headerFor(notesGone + 1, false, transcript.droppedBytes()));
+}
+
 TEST(Bound, RowsDroppedKeepsAViewsPlace) {
     Transcript transcript(4096);
     // A view that keeps its place on row `mark` by its text.
