@@ -165,6 +165,9 @@ struct Transcript::Store {
         rows.push(row);
     }
     void appendOutput(std::string_view data, qint64 msecsSinceEpoch);
+    // Cuts output just stored from `start` on into rows; the rows count once it returns.
+    void addChildRows(std::string_view data, std::uint64_t start, bool open, bool crBefore,
+                      std::uint32_t time);
     void appendOwn(RowKind kind, const QString& text, qint64 msecsSinceEpoch);
     void endRun();
     void keepWithinBound();
@@ -229,26 +232,15 @@ std::uint32_t Transcript::Store::timeOf(qint64 msecsSinceEpoch) {
     return std::uint32_t(std::clamp(msecsSinceEpoch - timeBase, qint64(0), latest));
 }
 
-void Transcript::Store::appendOutput(std::string_view data, qint64 msecsSinceEpoch) {
-    if (data.empty()) {
-        return;
-    }
-    if (runEnded) {
-        ++run;
-        runEnded = false;
-    }
-    appended += qint64(data.size());
-    bool open = lastRowOpen();
-    // The CR of a CR LF may have come in the append before.
-    const bool crBefore = open && bytes.at(bytes.end() - 1) == '\r';
-    const std::uint64_t start = bytes.append(data);
-    std::size_t rest = 0;
+void Transcript::Store::addChildRows(std::string_view data, std::uint64_t start, bool open,
+                                     bool crBefore, std::uint32_t time) {
     // Every row of this output differs from the others in its offset and ending alone.
     IndexedRow row;
-    row.time = timeOf(msecsSinceEpoch);
+    row.time = time;
     row.kind = std::uint32_t(RowKind::child);
     row.run = run;
     RowWriter writer(rows);
+    std::size_t rest = 0;
     forEachLineFeed(data.data(), data.size(), [&](std::size_t lineFeed) {
         const bool cr = lineFeed > rest ? data[lineFeed - 1] == '\r' : lineFeed == 0 && crBefore;
         const auto end = std::uint32_t(cr ? RowEnd::crLineFeed : RowEnd::lineFeed);
@@ -267,6 +259,22 @@ void Transcript::Store::appendOutput(std::string_view data, qint64 msecsSinceEpo
         row.end = std::uint32_t(RowEnd::open);
         writer.write(row);
     }
+}
+
+void Transcript::Store::appendOutput(std::string_view data, qint64 msecsSinceEpoch) {
+    if (data.empty()) {
+        return;
+    }
+    if (runEnded) {
+        ++run;
+        runEnded = false;
+    }
+    appended += qint64(data.size());
+    bool open = lastRowOpen();
+    // The CR of a CR LF may have come in the append before.
+    const bool crBefore = open && bytes.at(bytes.end() - 1) == '\r';
+    const std::uint64_t start = bytes.append(data);
+    addChildRows(data, start, open, crBefore, timeOf(msecsSinceEpoch));
     lineContinues = false;
     keepWithinBound();
 }

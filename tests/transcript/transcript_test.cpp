@@ -322,6 +322,21 @@ TEST(Bound, DropsTheOldestLinesAndCountsThemInTheHeader) {
     EXPECT_EQ(transcript.rowTime(transcript.rowCount() - 1), 999);
 }
 
+TEST(Bound, OneAppendOfManyRowsBeyondTheBound) {
+    Transcript transcript(4096);
+    std::string all;
+    for (int i = 0; i < 20000; ++i) {
+        all += "row " + std::to_string(i) + "\n";
+    }
+    transcript.appendOutput(all, 0);
+    expectAccountsBalance(transcript, 20000);
+    EXPECT_EQ(transcript.rowBytes(transcript.rowCount() - 1), "row 19999");
+    const QByteArray held = saved(transcript);
+    EXPECT_EQ(held.toStdString(), all.substr(all.size() - std::size_t(held.size())));
+    transcript.appendOutput("next", 0);
+    EXPECT_EQ(transcript.rowBytes(transcript.rowCount() - 1), "next");
+}
+
 TEST(Bound, DropsAGoodSliceAtOnce) {
     Transcript transcript(1 << 16);
     qint64 drops = 0;
