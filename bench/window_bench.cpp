@@ -5,6 +5,14 @@
 // and takes its peak resident size from wait4. Needs an X server without a window manager
 // (Xvfb); run with --benchmark_enable_random_interleaving.
 
+#include "Unit1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cerrno>
 #include <chrono>
@@ -121,7 +129,70 @@ void measureFirstWindow(benchmark::State& state, const char* program) {
     state.counters["peak_kib"] = benchmark::Counter(peakKiB, benchmark::Counter::kAvgIterations);
 }
 
+// How long the flood is watched in each round, after the child has started and the window has
+// settled.
+constexpr int floodMs = 1000;
+constexpr int settleMs = 200;
+constexpr int frameMs = 16;
+
+// The longest time between two ticks of a timer with `intervalMs` while the event loop runs for
+// `forMs`.
+double longestGapMs(int intervalMs, int forMs) {
+    QElapsedTimer sinceTick;
+    qint64 longestNs = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestNs = std::max(longestNs, sinceTick.nsecsElapsed());
+        sinceTick.restart();
+    });
+    QEventLoop loop;
+    QTimer::singleShot(forMs, &loop, &QEventLoop::quit);
+    sinceTick.start();
+    ticker.start(intervalMs);
+    loop.exec();
+    return static_cast<double>(longestNs) / 1e6;
+}
+
+void waitMs(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The longest pause of the event loop: the longest gap between turns, as a timer of no interval
+// sees them, while `yes` floods the shown window with live output on.
+void measureFloodPause(benchmark::State& state) {
+    for (auto _ : state) {
+        TForm1 window;
+        window.show();
+        window.findChild<QAction*>("liveAction")->setChecked(true);
+        window.Edit2->setText(QStringLiteral("/usr/bin/yes"));
+        window.Button2Click();
+        waitMs(settleMs);
+        state.SetIterationTime(longestGapMs(0, floodMs) / 1e3);
+    }
+}
+
+// One frame on the same loop, idle: the longest interval of a 60 Hz timer.
+void measureFrame(benchmark::State& state) {
+    for (auto _ : state) {
+        state.SetIterationTime(longestGapMs(frameMs, floodMs) / 1e3);
+    }
+}
+
 } // namespace
+
+BENCHMARK(measureFloodPause)
+    ->Name("flood_pause/ours")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(measureFrame)
+    ->Name("flood_pause/limit")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(measureFirstWindow, ours, PIPE_CONTROL_PROGRAM)
     ->Name("first_window/ours")
@@ -132,4 +203,11 @@ BENCHMARK_CAPTURE(measureFirstWindow, limit, MINIMAL_WINDOW_PROGRAM)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// The window's rounds need an application; the first window's rounds start programs of their own.
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

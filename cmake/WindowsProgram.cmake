@@ -1,10 +1,14 @@
 # What the Windows program carries inside itself, so that its one file is all it needs: the icon
 # and version that Explorer shows, and Qt's Polish texts, which a Windows system does not have.
+# The manifest: the Windows versions it was made for, Common Controls 6, per-monitor DPI
+# awareness, long paths, and no elevation.
 set(PIPECTRL_ICO ${PROJECT_SOURCE_DIR}/data/windows/pipe-control.ico)
+set(PIPECTRL_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/pipe-control.manifest)
+configure_file(${PROJECT_SOURCE_DIR}/data/windows/pipe-control.manifest ${PIPECTRL_MANIFEST} @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/data/windows/pipe-control.rc.in pipe-control.rc @ONLY)
 target_sources(pipe-control PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/pipe-control.rc)
 set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/pipe-control.rc APPEND PROPERTY OBJECT_DEPENDS
-             ${PIPECTRL_ICO})
+             ${PIPECTRL_ICO} ${PIPECTRL_MANIFEST})
 
 # The texts of the build machine's Qt, of the same version as the Qt built for Windows.
 find_file(PIPECTRL_QTBASE_PL qtbase_pl.qm PATHS ${QT_HOST_PATH}/share/qt6/translations

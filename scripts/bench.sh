@@ -114,7 +114,7 @@ paths='(append_yes|append_long_lines|append_one_line|find_absent|find_absent_noc
 # error in the CSV; the table says so and the script fails. A missed goal does not fail it.
 cat "$results"/*.csv | awk -F, -v quick="$quick" -v cores="$(nproc)" '
 BEGIN {
-    split("send round_trip read start start_1GiB view_100k view_1M long_line yes_stop yes_stop_memory first_window first_window_memory append_yes append_long_lines append_one_line seq_rows_memory find_absent find_absent_nocase", order, " ")
+    split("send round_trip read start start_1GiB view_100k view_1M long_line yes_stop yes_stop_memory flood_pause first_window first_window_memory append_yes append_long_lines append_one_line seq_rows_memory find_absent find_absent_nocase", order, " ")
     label["send"] = "send"; goal["send"] = 1.05
     label["round_trip"] = "round trip"; goal["round_trip"] = 1.3
     label["read"] = "read"; goal["read"] = 1.5
@@ -125,6 +125,7 @@ BEGIN {
     label["long_line"] = "view, 4 KiB onto a 1 MiB line"; goal["long_line"] = 2
     label["yes_stop"] = "view, stop of yes (64 MiB)"; goal["yes_stop"] = 2
     label["yes_stop_memory"] = "view, stop of yes, peak memory"; goal["yes_stop_memory"] = 1.5
+    label["flood_pause"] = "longest pause of the event loop during a flood"; goal["flood_pause"] = 1
     label["first_window"] = "first window"; goal["first_window"] = 1.1
     label["first_window_memory"] = "first window, peak memory"; goal["first_window_memory"] = 1.1
     label["append_yes"] = "transcript, yes appended"; goal["append_yes"] = 8

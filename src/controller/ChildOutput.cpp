@@ -54,6 +54,8 @@ std::size_t pipeCtrl::takeOutput(char* buffer) {
 // Calls the capture function with the `size` bytes at `chunk`, its NUL bytes left out; `chunk`
 // has room for one byte more, the terminator.
 void pipeCtrl::handOver(char* chunk, std::size_t size) {
+    // Counted before the call, so that the capture function knows where its chunk ends.
+    handedOver += size;
     char* end = chunk + size;
     // Output seldom holds a NUL byte: one quick search tells, and only from there is it moved.
     if (auto* nul = static_cast<char*>(std::memchr(chunk, '\0', size))) {

@@ -52,18 +52,19 @@ std::string causeText(int cause) {
     return text.empty() ? "" : " " + text + ".";
 }
 
-std::string endingText(const platform::ChildEnd& end) {
+std::string endingText(const platform::ChildEnd& end, const std::string& who) {
     const std::string value = std::to_string(end.value);
+    const std::string process = who.empty() ? " Proces" : " Proces " + who;
     switch (end.way) {
     case platform::ChildEnd::Way::exitCode:
-        return " Proces zakończył działanie (kod " + value + ").";
+        return process + " zakończył działanie (kod " + value + ").";
     case platform::ChildEnd::Way::signal: {
         const std::string name = platform::signalName(end.value);
-        return " Proces zakończony sygnałem " + value + (name.empty() ? "" : " (" + name + ")") +
+        return process + " zakończony sygnałem " + value + (name.empty() ? "" : " (" + name + ")") +
                ".";
     }
     case platform::ChildEnd::Way::terminated:
-        return " Proces został zakończony.";
+        return process + " został zakończony.";
     case platform::ChildEnd::Way::unknown:
         break;
     }

@@ -32,8 +32,9 @@ std::string causeText(int cause);
 
 // How the child ended: " Proces zakończył działanie (kod 3)." or, for a signal,
 // " Proces zakończony sygnałem 9 (SIGKILL)."; " Proces został zakończony." for a child that was
-// ended at once on Windows; empty when someone else has reaped it.
-std::string endingText(const platform::ChildEnd& end);
+// ended at once on Windows; empty when someone else has reaped it. A `who` names the process
+// after "Proces": " Proces sleep (PID 12) zakończył działanie (kod 0).".
+std::string endingText(const platform::ChildEnd& end, const std::string& who = {});
 
 // The ends of -14 and -17 when there is no child to write to or to interrupt.
 inline const std::string notStartedText = " Proces nie został uruchomiony.";

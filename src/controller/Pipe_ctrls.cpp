@@ -294,8 +294,18 @@ bool pipeCtrl::childGroupRuns() {
                          platform::groupRemains(procInfo.hGroup, procInfo.dwProcessId));
 }
 
-bool pipeCtrl::reapOrphans() {
-    return platform::reapOrphans();
+bool pipeCtrl::reapOrphans(std::vector<ReleasedChildEnd>* ended) {
+    const bool anyRuns = platform::reapOrphans();
+    if (ended != nullptr) {
+        for (const platform::EndedOrphan& orphan : platform::takeEndedOrphans()) {
+            ended->push_back({orphan.processId, orphan.end});
+        }
+    }
+    return anyRuns;
+}
+
+std::string pipeCtrl::releasedEndingText(const platform::ChildEnd& end, const std::string& who) {
+    return messages::endingText(end, who);
 }
 
 std::string pipeCtrl::endingText() const {
@@ -315,7 +325,16 @@ bool pipeCtrl::outputOpen() const {
 }
 
 platform::Handle pipeCtrl::outputHandle() const {
-    return hOutRead.native();
+    return hOutRead.arrivals();
+}
+
+std::uint64_t pipeCtrl::outputHandedOver() const {
+    return handedOver;
+}
+
+std::uint64_t pipeCtrl::outputNotHandedOver() const {
+    // Unknown only where the system cannot tell; what is kept is known all the same.
+    return pendingOutput.size() + hOutRead.unreadBytes().value_or(0);
 }
 
 std::uint32_t pipeCtrl::processId() const {

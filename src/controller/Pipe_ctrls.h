@@ -23,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Receives one chunk of the child's output: the bytes of one read, NUL-terminated, valid only
 // during the call. NUL bytes that the child wrote are left out of the chunk (a terminal shows
@@ -144,9 +145,19 @@ class pipeCtrl {
     // released it. interruptChild and endChild reach every one of them. On Windows, while the
     // child runs.
     bool childGroupRuns();
+    // A child that a stop or a deleted controller left running, once it has ended.
+    struct ReleasedChildEnd {
+        std::uint32_t processId = 0;
+        platform::ChildEnd end;
+    };
     // Never waits. Reaps the children of stopped or deleted controllers that have ended since;
-    // true while any of them still runs.
-    static bool reapOrphans();
+    // true while any of them still runs. `ended`, when given, receives each child reaped since
+    // the last call that asked, whoever reaped it (the latest 256 of them).
+    static bool reapOrphans(std::vector<ReleasedChildEnd>* ended = nullptr);
+    // How a released child ended, naming it as `who` says ("sleep (PID 12)"):
+    // " Proces sleep (PID 12) zakończył działanie (kod 0)." or its signal form; empty when
+    // someone else has reaped it.
+    static std::string releasedEndingText(const platform::ChildEnd& end, const std::string& who);
     // How the child ended, once reapChildUnlessRunning has found it ended:
     // " Proces zakończył działanie (kod N).", " Proces zakończony sygnałem N (SIGNAME)." or, for
     // a child that endChild ended on Windows, " Proces został zakończony.";
@@ -159,9 +170,16 @@ class pipeCtrl {
     // True while a child was started and its output pipe has neither reached its end nor been
     // released.
     bool outputOpen() const;
-    // The read end of the output pipe, to be watched for output; noHandle when there is none.
-    // Only the controller reads it.
+    // What to watch for output: the read end of the output pipe on POSIX, the event that its
+    // reading thread sets on Windows (see PipeEnd::arrivals); noHandle when there is none. Only
+    // the controller reads the pipe.
     platform::Handle outputHandle() const;
+    // The bytes of output handed to the capture function so far, NUL bytes counted, and the
+    // bytes that the child has written and that are still to be handed over: kept output and
+    // what the pipe holds. Their sum, taken once the child has been reaped, is where in the
+    // output the child's last byte ends (later bytes come from processes it started).
+    std::uint64_t outputHandedOver() const;
+    std::uint64_t outputNotHandedOver() const;
     // The child's process id; 0 without a child. It stays after stop.
     std::uint32_t processId() const;
     // How long readOutput waits before it reads: defaultReadDelay. A window that waits on its
@@ -245,5 +263,6 @@ class pipeCtrl {
     // Output taken from the pipe while a write waited, in the order written; handed out first.
     OutputBacklog pendingOutput;
     OutputPipe output;
+    std::uint64_t handedOver = 0;
     ControllerLimits limits{writeTimeout, pendingOutputCap};
 };

@@ -84,6 +84,14 @@ class PipeEnd {
     // The bytes that reads of this read end can still give without waiting; nullopt when unknown.
     std::optional<std::size_t> unreadBytes() const;
 
+    // What a watcher of this read end waits for until it is closed: on POSIX its descriptor,
+    // readable as the pipe is; on Windows, where nothing watches an anonymous pipe, an event of
+    // the end's thread that it sets whenever bytes have come or the pipe has ended or failed.
+    // The event is set once for all that came since it was last waited for, so the watcher reads
+    // until it finds nothing. noHandle for an end that is not open, and on Windows for one that
+    // has no thread yet (makePrivate starts a read end's).
+    Handle arrivals() const;
+
     // Cancels a write on its way (see cancelWrite) and releases the handle. Fails for an end
     // that is not open, and when the write could not be cancelled.
     Status close();

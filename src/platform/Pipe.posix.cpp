@@ -125,6 +125,10 @@ PipeEnd::Unsent PipeEnd::cancelWrite() {
     return {};
 }
 
+Handle PipeEnd::arrivals() const {
+    return handle;
+}
+
 std::optional<std::size_t> PipeEnd::unreadBytes() const {
     return platform::unreadBytes(handle);
 }

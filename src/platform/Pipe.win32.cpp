@@ -63,6 +63,8 @@ struct ThreadState {
     HANDLE start = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);      // there may be work
     HANDLE idle = ::CreateEventA(nullptr, TRUE, TRUE, nullptr);         // the thread sleeps
     HANDLE progressed = ::CreateEventA(nullptr, FALSE, FALSE, nullptr); // what the owner waits for
+    HANDLE arrived =
+        ::CreateEventA(nullptr, FALSE, FALSE, nullptr); // a read end got bytes or its end
 
     std::mutex mutex; // guards what follows, but for the bytes of the buffer
     bool quit = false;
@@ -83,7 +85,7 @@ struct ThreadState {
     char buffer[bufferSize];
 
     ~ThreadState() {
-        for (HANDLE owned : {start, idle, progressed, ownsPipe ? pipe : nullptr}) {
+        for (HANDLE owned : {start, idle, progressed, arrived, ownsPipe ? pipe : nullptr}) {
             if (owned != nullptr) {
                 ::CloseHandle(owned);
             }
@@ -138,6 +140,9 @@ DWORD WINAPI workLoop(void* parameter) {
         const BOOL ok = s.reads ? ::ReadFile(s.pipe, s.buffer + offset, length, &count, nullptr)
                                 : ::WriteFile(s.pipe, s.buffer + offset, length, &count, nullptr);
         const DWORD error = ok != 0 ? 0 : ::GetLastError();
+        if (s.reads && (count > 0 || error != 0)) {
+            ::SetEvent(s.arrived);
+        }
         lock.lock();
         s.inCall = false;
         (s.reads ? s.tail : s.head) = from + count;
@@ -174,7 +179,8 @@ struct PipeEnd::Worker {
         state = std::make_shared<ThreadState>();
         state->pipe = pipe;
         state->reads = reads;
-        if (state->start == nullptr || state->idle == nullptr || state->progressed == nullptr) {
+        if (state->start == nullptr || state->idle == nullptr || state->progressed == nullptr ||
+            state->arrived == nullptr) {
             return lastStatus();
         }
         auto* handed = new std::shared_ptr<ThreadState>(state);
@@ -500,6 +506,10 @@ std::optional<std::size_t> PipeEnd::unreadBytes() const {
         }
     }
     return buffered + platform::unreadBytes(handle).value_or(0);
+}
+
+Handle PipeEnd::arrivals() const {
+    return isOpen() && worker && worker->reading() ? worker->state->arrived : noHandle;
 }
 
 Status PipeEnd::close() {

@@ -3,9 +3,11 @@
 #include "Handle.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Child processes. Only their owner reaps them: a live child through its process handle, and a
 // child whose owner has gone through the orphan list. Nothing here waits for every child
@@ -83,7 +85,17 @@ Reaping reapIfEnded(Handle process);
 void disown(Handle process, Handle group, std::uint32_t processId);
 
 // Reaps every orphan that has ended, without waiting for the others; true while any still runs.
+// How each one ended is kept for takeEndedOrphans, the latest maxEndedOrphans of them.
 bool reapOrphans();
+
+// An orphan that reapOrphans has reaped.
+struct EndedOrphan {
+    std::uint32_t processId = 0;
+    ChildEnd end;
+};
+inline constexpr std::size_t maxEndedOrphans = 256;
+// The orphans reaped since the last call, oldest first; each is told once.
+std::vector<EndedOrphan> takeEndedOrphans();
 
 // What can be asked of a running child and of the processes it has started in turn.
 enum class GroupSignal {

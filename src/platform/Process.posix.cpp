@@ -15,6 +15,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -26,6 +27,8 @@ namespace {
 // The pids of children whose owner has given them up and that have not been reaped yet.
 std::mutex orphanMutex;
 std::vector<pid_t> orphanPids;
+// Reaped orphans not yet told, under orphanMutex.
+std::vector<EndedOrphan> endedOrphans;
 
 // The pidfd kind of waitid (Linux 5.4); older C library headers do not name it.
 constexpr idtype_t byPidfd = static_cast<idtype_t>(3);
@@ -38,6 +41,21 @@ int reapWithoutWaiting(idtype_t kind, id_t id, siginfo_t& info) {
         result = ::waitid(kind, id, &info, WEXITED | WNOHANG);
     } while (result != 0 && errno == EINTR);
     return result;
+}
+
+ChildEnd endOf(const siginfo_t& reaped) {
+    if (reaped.si_code == CLD_EXITED) {
+        return {ChildEnd::Way::exitCode, reaped.si_status};
+    }
+    return {ChildEnd::Way::signal, reaped.si_status};
+}
+
+// Keeps the latest maxEndedOrphans ends: nobody may ask for them.
+void keepEnded(std::vector<EndedOrphan>& ended, EndedOrphan orphan) {
+    if (ended.size() == maxEndedOrphans) {
+        ended.erase(ended.begin());
+    }
+    ended.push_back(orphan);
 }
 
 // A descriptor that stays valid while the child's 0, 1 and 2 are set up: a source below 3
@@ -215,10 +233,7 @@ Reaping reapIfEnded(Handle process) {
     if (info.si_pid == 0) {
         return {};
     }
-    if (info.si_code == CLD_EXITED) {
-        return {ChildEnd{ChildEnd::Way::exitCode, info.si_status}, {}};
-    }
-    return {ChildEnd{ChildEnd::Way::signal, info.si_status}, {}};
+    return {endOf(info), {}};
 }
 
 // A POSIX child's group is named by its process id alone.
@@ -236,10 +251,24 @@ bool reapOrphans() {
     std::erase_if(orphanPids, [](pid_t pid) {
         siginfo_t info{};
         const int result = reapWithoutWaiting(P_PID, static_cast<id_t>(pid), info);
-        // ECHILD: somebody else has reaped it already.
-        return (result == 0 && info.si_pid == pid) || (result != 0 && errno == ECHILD);
+        std::optional<ChildEnd> end;
+        if (result == 0 && info.si_pid == pid) {
+            end = endOf(info);
+        } else if (result != 0 && errno == ECHILD) {
+            // Somebody else has reaped it already.
+            end = ChildEnd{};
+        }
+        if (end) {
+            keepEnded(endedOrphans, {static_cast<std::uint32_t>(pid), *end});
+        }
+        return end.has_value();
     });
     return !orphanPids.empty();
+}
+
+std::vector<EndedOrphan> takeEndedOrphans() {
+    const std::lock_guard lock(orphanMutex);
+    return std::exchange(endedOrphans, {});
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "WideText.win32.h"
 
 #include <mutex>
+#include <utility>
 #include <vector>
 #include <windows.h>
 
@@ -18,6 +19,8 @@ struct Orphan {
 };
 std::mutex orphanMutex;
 std::vector<Orphan> orphans;
+// Reaped orphans not yet told, under orphanMutex.
+std::vector<EndedOrphan> endedOrphans;
 
 SpawnFailure failureOf(DWORD cause) {
     switch (cause) {
@@ -190,9 +193,15 @@ void disown(Handle process, Handle group, std::uint32_t processId) {
 bool reapOrphans() {
     const std::lock_guard lock(orphanMutex);
     std::erase_if(orphans, [](const Orphan& orphan) {
-        if (::WaitForSingleObject(orphan.process, 0) == WAIT_TIMEOUT) {
+        const Reaping reaped = reapIfEnded(orphan.process);
+        if (!reaped.end) {
             return false;
         }
+        // Keeps the latest maxEndedOrphans ends: nobody may ask for them.
+        if (endedOrphans.size() == maxEndedOrphans) {
+            endedOrphans.erase(endedOrphans.begin());
+        }
+        endedOrphans.push_back({orphan.processId, *reaped.end});
         ::CloseHandle(orphan.process);
         if (orphan.job != noHandle) {
             ::CloseHandle(orphan.job);
@@ -200,6 +209,11 @@ bool reapOrphans() {
         return true;
     });
     return !orphans.empty();
+}
+
+std::vector<EndedOrphan> takeEndedOrphans() {
+    const std::lock_guard lock(orphanMutex);
+    return std::exchange(endedOrphans, {});
 }
 
 namespace {

@@ -22,7 +22,35 @@ bool opensString(unsigned char byte) {
     return byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_';
 }
 
+// xterm's default colours for the palette's first 16.
+constexpr std::uint8_t basicColours[16][3] = {
+    {0, 0, 0},     {205, 0, 0},     {0, 205, 0},     {205, 205, 0},   {0, 0, 238}, {205, 0, 205},
+    {0, 205, 205}, {229, 229, 229}, {127, 127, 127}, {255, 0, 0},     {0, 255, 0}, {255, 255, 0},
+    {92, 92, 255}, {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
+};
+
+// The levels of each component in the 6x6x6 cube.
+int cubeLevel(int step) {
+    return step == 0 ? 0 : 55 + 40 * step;
+}
+
 } // namespace
+
+AnsiColour AnsiColour::asRgb() const {
+    if (kind != Kind::palette) {
+        return *this;
+    }
+    if (index < 16) {
+        const auto* rgb = basicColours[index];
+        return fromRgb(rgb[0], rgb[1], rgb[2]);
+    }
+    if (index < 232) {
+        const int cube = index - 16;
+        return fromRgb(cubeLevel(cube / 36), cubeLevel(cube / 6 % 6), cubeLevel(cube % 6));
+    }
+    const int grey = 8 + 10 * (index - 232);
+    return fromRgb(grey, grey, grey);
+}
 
 AnsiState AnsiState::nextLine() const {
     AnsiState next;

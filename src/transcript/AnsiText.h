@@ -32,6 +32,9 @@ struct AnsiColour {
     static constexpr AnsiColour fromRgb(int red, int green, int blue) {
         return {Kind::rgb, 0, std::uint8_t(red), std::uint8_t(green), std::uint8_t(blue)};
     }
+    // A palette colour as the RGB value xterm gives it by default (16-231 a 6x6x6 cube, 232-255
+    // greys); a truecolor or the standard colour as it is.
+    AnsiColour asRgb() const;
     friend bool operator==(const AnsiColour&, const AnsiColour&) = default;
 };
 

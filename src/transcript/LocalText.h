@@ -6,7 +6,8 @@
 
 // The system's 8-bit encodings, where the window meets bytes: the child's output and input, and
 // the names of programs and files. On POSIX all of them are the locale's codeset; on Windows the
-// child speaks the console's code page and names are in the ANSI code page.
+// child speaks the console's code page, and names are UTF-8, which the controller hands to the
+// system's wide calls whole.
 
 // A decoder for the child's output, fresh for each child. It keeps a byte-order mark as a
 // character, so that the view shows and saves what was written.
@@ -20,6 +21,9 @@ std::string toChildInput(const QString& line);
 // A program's or a file's name as the system takes it, and back.
 std::string toSystemName(const QString& name);
 QString fromSystemName(const std::string& name);
+// A name that Qt's file dialog gave, as the window shows it: on POSIX read back from the bytes
+// that Qt would open, so that a name in the locale's codeset shows as the system has it.
+QString fromDialogName(const QString& name);
 
 // What the systems share.
 namespace localText {

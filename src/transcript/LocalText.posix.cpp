@@ -1,5 +1,6 @@
 #include "LocalText.h"
 
+#include <QFile>
 #include <langinfo.h>
 
 namespace {
@@ -43,4 +44,8 @@ std::string toSystemName(const QString& name) {
 
 QString fromSystemName(const std::string& name) {
     return localText::decode(codeset(), name);
+}
+
+QString fromDialogName(const QString& name) {
+    return fromSystemName(QFile::encodeName(name).toStdString());
 }

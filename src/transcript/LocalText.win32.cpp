@@ -92,18 +92,16 @@ std::string toChildInput(const QString& line) {
     return toCodePage(childCodePage(), line);
 }
 
+// Unicode whole: a name that the ANSI code page cannot hold would be a file that cannot be
+// opened.
 std::string toSystemName(const QString& name) {
-    return toCodePage(CP_ACP, name);
+    return name.toStdString();
 }
 
 QString fromSystemName(const std::string& name) {
-    if (name.empty()) {
-        return {};
-    }
-    const int length = static_cast<int>(name.size());
-    const int size = ::MultiByteToWideChar(CP_ACP, 0, name.data(), length, nullptr, 0);
-    QString text(size, Qt::Uninitialized);
-    ::MultiByteToWideChar(CP_ACP, 0, name.data(), length, reinterpret_cast<wchar_t*>(text.data()),
-                          size);
-    return text;
+    return QString::fromStdString(name);
+}
+
+QString fromDialogName(const QString& name) {
+    return name;
 }

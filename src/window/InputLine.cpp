@@ -25,16 +25,29 @@ void InputLine::keyPressEvent(QKeyEvent* event) {
         }
     }
     if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
-        if (event->key() == Qt::Key_Up && shown > 0) {
-            recall(shown - 1);
+        if (event->key() == Qt::Key_Up) {
+            if (const std::optional<qsizetype> earlier = matching(shown, -1)) {
+                recall(*earlier);
+            }
             return;
         }
         if (event->key() == Qt::Key_Down && shown < history.size()) {
-            recall(shown + 1);
+            recall(matching(shown, +1).value_or(history.size()));
             return;
         }
     }
     QLineEdit::keyPressEvent(event);
+}
+
+// The user's own text, kept while the history is shown, is the prefix that the entries go by.
+std::optional<qsizetype> InputLine::matching(qsizetype from, qsizetype step) const {
+    const QString& prefix = shown == history.size() ? text() : draft;
+    for (qsizetype at = from + step; at >= 0 && at < history.size(); at += step) {
+        if (history.at(at).startsWith(prefix)) {
+            return at;
+        }
+    }
+    return std::nullopt;
 }
 
 void InputLine::recall(qsizetype index) {

@@ -6,9 +6,10 @@
 #include <functional>
 
 // Calls `ready` whenever the child's output pipe may hold something to read, until it is
-// deleted or disabled. On POSIX the pipe's descriptor is watched; Windows has nothing that
-// watches an anonymous pipe, so there a short timer stands in and `ready` must cope with
-// finding nothing.
+// deleted or disabled; `output` is what the controller's outputHandle() gives. On POSIX the
+// pipe's descriptor is watched; on Windows, which has nothing that watches an anonymous pipe, the
+// event that the pipe's reading thread sets when output comes. `ready` reads until it finds
+// nothing, and copes with finding nothing at all.
 class OutputNotifier : public QObject {
   public:
     OutputNotifier(platform::Handle output, std::function<void()> ready, QObject* parent);
@@ -17,7 +18,7 @@ class OutputNotifier : public QObject {
     void setEnabled(bool enabled);
 
   private:
-    // What watches: a QSocketNotifier on POSIX, a QTimer on Windows.
+    // What watches: a QSocketNotifier on POSIX, a QWinEventNotifier on Windows.
     class Source;
     Source* source;
 };

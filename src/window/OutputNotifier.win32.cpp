@@ -1,30 +1,20 @@
 #include "OutputNotifier.h"
 
-#include <QTimer>
-#include <chrono>
+#include <QWinEventNotifier>
 
-namespace {
-
-// Often enough that output seems to come as it is written, seldom enough to cost nothing.
-constexpr std::chrono::milliseconds lookInterval{20};
-
-} // namespace
-
-class OutputNotifier::Source : public QTimer {
+// The pipe's reading thread sets the event as output comes, so that the window reads it at once
+// rather than at a timer's next tick.
+class OutputNotifier::Source : public QWinEventNotifier {
   public:
-    using QTimer::QTimer;
+    using QWinEventNotifier::QWinEventNotifier;
 };
 
-OutputNotifier::OutputNotifier(platform::Handle, std::function<void()> ready, QObject* parent)
-    : QObject(parent), source(new Source(this)) {
-    connect(source, &QTimer::timeout, this, [ready = std::move(ready)] { ready(); });
-    source->start(lookInterval);
+OutputNotifier::OutputNotifier(platform::Handle output, std::function<void()> ready,
+                               QObject* parent)
+    : QObject(parent), source(new Source(output, this)) {
+    connect(source, &QWinEventNotifier::activated, this, [ready = std::move(ready)] { ready(); });
 }
 
 void OutputNotifier::setEnabled(bool enabled) {
-    if (enabled) {
-        source->start(lookInterval);
-    } else {
-        source->stop();
-    }
+    source->setEnabled(enabled);
 }

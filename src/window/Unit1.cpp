@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QSignalBlocker>
 #include <QThread>
 #include <QTimer>
 #include <array>
@@ -236,12 +237,15 @@ void TForm1::createMenuActions() {
     liveAction->setCheckable(true);
     showSentAction = action("showSentAction", "Pokazuj wysłane wiersze", "Ctrl+Shift+E");
     showSentAction->setCheckable(true);
-    clearAction = action("clearAction", "Wyczyść", "");
+    logAction = action("logAction", "Zapisuj do pliku...", "Ctrl+Shift+S");
+    logAction->setCheckable(true);
+    clearAction = action("clearAction", "Wyczyść", "Ctrl+L");
     // Not in the menu: "Odczytaj" is a button already.
     readAction = action("readAction", "Odczytaj", "Ctrl+R");
     QMenu* endings = createLineEndingMenu(action);
     Memo1->addMenuActions({interruptAction, endAction, closeInputAction, separator(), liveAction,
-                           showSentAction, endings->menuAction(), separator(), clearAction});
+                           showSentAction, endings->menuAction(), logAction, separator(),
+                           clearAction});
 
     connect(interruptAction, &QAction::triggered, this,
             [this] { requested(&TForm1::interruptChild); });
@@ -249,12 +253,14 @@ void TForm1::createMenuActions() {
     connect(closeInputAction, &QAction::triggered, this,
             [this] { requested(&TForm1::closeChildInput); });
     connect(liveAction, &QAction::toggled, &childWatch, &ChildWatch::setLive);
+    connect(logAction, &QAction::toggled, this, &TForm1::toggleLog);
     connect(clearAction, &QAction::triggered, Memo1, &OutputView::clearView);
     connect(readAction, &QAction::triggered, this, [this] { requested(&TForm1::Button7Click); });
     // As in a terminal. An interrupt without a child says so; a disabled entry ignores Ctrl+D.
     connect(Edit1, &InputLine::interruptRequested, this,
             [this] { requested(&TForm1::interruptChild); });
     connect(Edit1, &InputLine::endOfInputRequested, closeInputAction, &QAction::trigger);
+    connect(&childWatch, &ChildWatch::output, this, &TForm1::takeOutput);
     connect(&childWatch, &ChildWatch::note, Memo1, &OutputView::appendNote);
     connect(&childWatch, &ChildWatch::childChanged, this, &TForm1::updateMenuActions);
     // The child's group may have ended since the last look: the menu tells what is so now.
@@ -305,6 +311,36 @@ void TForm1::updateMenuActions() {
     interruptAction->setEnabled(groupRuns);
     endAction->setEnabled(groupRuns);
     closeInputAction->setEnabled(childWatch.childRuns() && pipe->inputOpen());
+}
+
+void TForm1::takeOutput(std::string_view bytes) {
+    QString failure;
+    if (!outputLog.write(bytes, &failure)) {
+        Memo1->appendNote(failure);
+        const QSignalBlocker quiet(logAction);
+        logAction->setChecked(false);
+    }
+    Memo1->appendOutput(bytes);
+}
+
+// A cancelled dialog leaves the log off; a file that cannot be opened says why in a grey line.
+void TForm1::toggleLog(bool on) {
+    if (!on) {
+        outputLog.stop();
+        return;
+    }
+    const NormalCursor normal;
+    const QString path =
+        QFileDialog::getSaveFileName(this, QString::fromUtf8("Zapisuj do pliku"), {}, {}, nullptr,
+                                     QFileDialog::DontConfirmOverwrite);
+    QString failure;
+    if (path.isEmpty() || !outputLog.start(path, &failure)) {
+        if (!failure.isEmpty()) {
+            Memo1->appendNote(failure);
+        }
+        const QSignalBlocker quiet(logAction);
+        logAction->setChecked(false);
+    }
 }
 
 void TForm1::Button6Click() {
@@ -412,12 +448,11 @@ void TForm1::readAfterPause() {
 // A child that has just ended is no error: the user may press Ctrl+C a moment too late.
 void TForm1::interruptChild() {
     const Running command(*this);
-    if (!pipe || !pipe->childGroupRuns()) {
-        Memo1->appendNote(notRunningNote());
-        return;
-    }
-    const int result = pipe->interruptChild();
-    if (result != 0 && !pipe->childGroupRuns()) {
+    const int result =
+        pipe && pipe->childGroupRuns() ? pipe->interruptChild() : pipe_errors::interruptFailed;
+    if (result != 0 && !(pipe && pipe->childGroupRuns())) {
+        // How the child ended comes first, then why nothing was interrupted.
+        childWatch.look();
         Memo1->appendNote(notRunningNote());
         return;
     }
@@ -473,7 +508,7 @@ std::optional<QString> TForm1::chooseFile() {
         return std::nullopt;
     }
     chosenFile = dialog.selectedFiles().constFirst();
-    return fromSystemName(QFile::encodeName(chosenFile).toStdString());
+    return fromDialogName(chosenFile);
 }
 
 // A window that is closing shows nothing more.
@@ -632,6 +667,5 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void CaptureToMemo(const char* chunk) {
-    Form1->Memo1->appendOutput(chunk);
-    Form1->childWatch.outputShown(std::strlen(chunk));
+    Form1->childWatch.showOutput(chunk);
 }

@@ -2,6 +2,7 @@
 
 #include "ChildWatch.h"
 #include "InputLine.h"
+#include "OutputLog.h"
 #include "OutputView.h"
 
 #include <QString>
@@ -113,6 +114,10 @@ class TForm1 : public QWidget {
     template <typename MakeAction> QMenu* createLineEndingMenu(MakeAction& action);
     // Offers what acts on the child only while it runs.
     void updateMenuActions();
+    // The child's output as it is taken: into the view, and into the log while it is on.
+    void takeOutput(std::string_view bytes);
+    // "Zapisuj do pliku...": starts the log in a file the user chooses, or ends it.
+    void toggleLog(bool on);
     // "Przerwij proces": SIGINT to the child, then one read.
     void interruptChild();
     // "Zakończ proces": ends the child, shows its last output and deletes the controller.
@@ -147,6 +152,7 @@ class TForm1 : public QWidget {
     QAction* closeInputAction = nullptr;
     QAction* liveAction = nullptr;
     QAction* showSentAction = nullptr;
+    QAction* logAction = nullptr;
     QAction* clearAction = nullptr;
     QAction* readAction = nullptr;
     // Commands asked for while another ran, oldest first.
@@ -160,6 +166,7 @@ class TForm1 : public QWidget {
     QString chosenFile;
     // What ends a sent line, for every controller from now on.
     std::string lineEnding = "\n";
+    OutputLog outputLog;
 };
 
 // The one window; set while it exists.

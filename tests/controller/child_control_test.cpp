@@ -158,7 +158,10 @@ TEST(ChildState, IsToldBeforeDuringAndAfterTheChild) {
     EXPECT_EQ(ctrl.processId(), pid);
     EXPECT_TRUE(ctrl.inputOpen());
     EXPECT_TRUE(ctrl.outputOpen());
+#ifndef _WIN32
+    // On Windows it is the event of the pipe's reading thread (windows_test).
     EXPECT_EQ(ctrl.outputHandle(), Access::hOutRead(ctrl));
+#endif
     EXPECT_NE(ctrl.outputHandle(), platform::noHandle);
     EXPECT_TRUE(ctrl.reapChildUnlessRunning());
     EXPECT_EQ(ctrl.endingText(), "") << "the child has not ended";

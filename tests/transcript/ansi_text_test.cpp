@@ -3,10 +3,12 @@
 // row into the next. The output of ls and grep with colours, captured, is read as a user sees it.
 
 #include "AnsiText.h"
+#include "ChildEncoding.h"
 #include "QtPrinting.h"
 
 #include <QFile>
 #include <QList>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -60,7 +62,17 @@ void PrintTo(const Reading& reading, std::ostream* out) {
     *out << reading.name;
 }
 
-class AnsiRows : public testing::TestWithParam<Reading> {};
+// Rows with bytes beyond ASCII are UTF-8.
+class AnsiRows : public testing::TestWithParam<Reading> {
+  protected:
+    void SetUp() override {
+        const QByteArray& bytes = GetParam().bytes;
+        if (std::any_of(bytes.begin(), bytes.end(), [](char byte) { return byte & 0x80; })) {
+            REQUIRE_UTF8_CHILD_OUTPUT(utf8);
+        }
+    }
+    Utf8ChildOutput utf8;
+};
 
 const Reading readings[] = {
     {"no sequence", "abc", u"abc"_s, {{0, 3, plain}}},
@@ -237,6 +249,25 @@ TEST(AnsiNextLine, keeps_the_style_and_drops_a_cut_sequence) {
     const AnsiRow second = readAnsiRow("shown", next);
     EXPECT_EQ(second.text.text(), u"shown"_s);
     EXPECT_EQ(second.runs, (QList<AnsiRun>{{0, 5, style(palette(2))}}));
+}
+
+TEST(AnsiColours, name_the_rgb_values_of_xterms_palette) {
+    const struct {
+        AnsiColour colour;
+        AnsiColour rgb;
+    } cases[] = {
+        {palette(0), rgb(0, 0, 0)},         {palette(1), rgb(205, 0, 0)},
+        {palette(7), rgb(229, 229, 229)},   {palette(8), rgb(127, 127, 127)},
+        {palette(12), rgb(92, 92, 255)},    {palette(15), rgb(255, 255, 255)},
+        {palette(16), rgb(0, 0, 0)},        {palette(21), rgb(0, 0, 255)},
+        {palette(208), rgb(255, 135, 0)},   {palette(196), rgb(255, 0, 0)},
+        {palette(110), rgb(135, 175, 215)}, {palette(231), rgb(255, 255, 255)},
+        {palette(232), rgb(8, 8, 8)},       {palette(255), rgb(238, 238, 238)},
+        {rgb(1, 2, 3), rgb(1, 2, 3)},       {standard, standard},
+    };
+    for (const auto& [colour, expected] : cases) {
+        EXPECT_EQ(colour.asRgb(), expected) << colour;
+    }
 }
 
 // The captured output of a program, read row by row as the view reads it.

@@ -1,6 +1,7 @@
 // A child's row decoded for the eye: marks for what would break a row, U+FFFD for bytes that make
 // no character, and the map between shown characters and the row's bytes, both ways.
 
+#include "ChildEncoding.h"
 #include "LocalText.h"
 #include "QtPrinting.h"
 #include "RowText.h"
@@ -9,7 +10,9 @@
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include "SystemLocale.h"
 #endif
 
@@ -40,7 +43,8 @@ QList<qsizetype> startsOf(const RowText& row) {
 // The rows' bytes are those of the run's locale, UTF-8 or the C locale read as UTF-8.
 class Utf8Rows : public testing::TestWithParam<Decoding> {
   protected:
-    void SetUp() override { ASSERT_TRUE(childOutputIsUtf8()); }
+    void SetUp() override { REQUIRE_UTF8_CHILD_OUTPUT(utf8); }
+    Utf8ChildOutput utf8;
 };
 
 const Decoding utf8Decodings[] = {
@@ -135,7 +139,8 @@ TEST(Utf8RandomRows, give_what_icus_decoder_gives) {
     if (!icuIsThere()) {
         GTEST_SKIP() << "Qt is built without ICU";
     }
-    ASSERT_TRUE(childOutputIsUtf8());
+    const Utf8ChildOutput utf8;
+    REQUIRE_UTF8_CHILD_OUTPUT(utf8);
     QRandomGenerator random(21);
     const char pieces[] = {'a',    '\r',   '\x1B', '\x80', '\xBF', '\xC2', '\xDF', '\xE0', '\xED',
                            '\xEF', '\xF0', '\xF4', '\xF5', '\xA0', '\x9F', '\x8F', '\x90'};
@@ -151,7 +156,8 @@ TEST(Utf8RandomRows, give_what_icus_decoder_gives) {
 
 // From bytes to units: a byte inside a character, or past the end, leads to the next one.
 TEST(RowTextMap, leads_from_any_byte_to_the_next_characters_unit_and_stays_in_range) {
-    ASSERT_TRUE(childOutputIsUtf8());
+    const Utf8ChildOutput utf8;
+    REQUIRE_UTF8_CHILD_OUTPUT(utf8);
     // a (0), ą (1-2), an emoji as a surrogate pair (3-6), b (7).
     const RowText row = RowText::decode("a\xC4\x85\xF0\x9F\x98\x80"
                                         "b");
@@ -186,6 +192,34 @@ TEST(LocalCodesetRows, decode_in_the_locales_codeset_byte_by_byte) {
     const RowText row = RowText::decode("\261\352\r\x1B\xC4\x85");
     EXPECT_EQ(row.text(), u"ąę\u2190\u25CAÄ\u0085"_s);
     EXPECT_EQ(startsOf(row), (QList<qsizetype>{0, 1, 2, 3, 4, 5, 6}));
+}
+#else
+// Under a single-byte code page, the OEM one when there is no console, every byte is a
+// character of its own, as the system decodes it; marks go in as under UTF-8.
+TEST(LocalCodesetRows, decode_in_the_childs_code_page_byte_by_byte) {
+    const UINT console = ::GetConsoleOutputCP();
+    const UINT codePage = console != 0 ? console : ::GetOEMCP();
+    CPINFO info{};
+    ASSERT_TRUE(::GetCPInfo(codePage, &info));
+    if (info.MaxCharSize != 1 || codePage == CP_UTF8) {
+        GTEST_SKIP() << "code page " << codePage << " has characters of more than one byte";
+    }
+    QByteArray bytes;
+    QString expected;
+    for (int byte = 1; byte < 256; ++byte) {
+        bytes += char(byte);
+        wchar_t wide = 0;
+        const char one = char(byte);
+        ASSERT_EQ(::MultiByteToWideChar(codePage, 0, &one, 1, &wide, 1), 1);
+        expected += QChar(RowText::markFor(char16_t(wide)));
+    }
+    const RowText row = RowText::decode(bytes);
+    EXPECT_EQ(row.text(), expected);
+    for (qsizetype unit = 0; unit <= row.text().size(); ++unit) {
+        EXPECT_EQ(row.byteOf(unit), unit);
+    }
+    EXPECT_EQ(row.text()[12], QChar(RowText::carriageReturnMark));
+    EXPECT_EQ(row.text()[26], QChar(RowText::escapeMark));
 }
 #endif
 

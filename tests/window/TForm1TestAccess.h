@@ -5,10 +5,20 @@
 
 #include "Unit1.h"
 
+#include <QFileInfo>
 #include <QStringList>
 
 struct TForm1TestAccess {
     static pipeCtrl* controller(TForm1& window) { return window.pipe.get(); }
+
+    // The grey row that the start of the window's current child added.
+    static QString startedNote(TForm1& window) {
+        return startedNote(QFileInfo(window.Edit2->text()).fileName(),
+                           static_cast<int>(window.pipe->processId()));
+    }
+    static QString startedNote(const QString& program, int pid) {
+        return QString::fromUtf8(" Uruchomiono %1 (PID %2).").arg(program).arg(pid);
+    }
 
     static QStringList memoLines(const TForm1& window) {
         QStringList lines;

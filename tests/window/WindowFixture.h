@@ -29,6 +29,8 @@ class WindowFixture {
     std::unique_ptr<DialogWatcher> dialogs;
     std::unique_ptr<TForm1> window;
     QTemporaryDir dir;
+    // The grey row that the latest start() added.
+    QString startedRow;
 
     // For init() and cleanup() of each test.
     void openWindow() {
@@ -65,6 +67,8 @@ class WindowFixture {
         click(window->Button2);
         QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.value(0).text));
         QVERIFY(controller() != nullptr);
+        startedRow = TForm1TestAccess::startedNote(*window);
+        QVERIFY2(memoLines().contains(startedRow), qPrintable(memoLines().join('|')));
     }
 
     // "Odczytaj" until `line` is in the view: the child answers in its own time.

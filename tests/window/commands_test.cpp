@@ -5,8 +5,13 @@
 #include "TestSupport.h"
 #include "WindowFixture.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTimer>
 #include <optional>
 
@@ -138,6 +143,7 @@ class CommandsTest : public QObject, WindowFixture {
 
     void Uruchom_replaces_a_running_child() {
         start(copier);
+        const QString firstStart = startedRow;
         const int first = static_cast<int>(pipeCtrlTestAccess::processId(*controller()));
         window->Edit1->setText("from the first");
         click(window->Button1);
@@ -148,8 +154,9 @@ class CommandsTest : public QObject, WindowFixture {
         click(window->Button1);
         QVERIFY(readUntilShown("from the second"));
         // The first child saw the end of its input, and the view says how it ended.
-        QCOMPARE(memoLines(), QStringList({"from the first", endNote(expected::exitedWith(0)),
-                                           "from the second"}));
+        QCOMPARE(memoLines(),
+                 QStringList({firstStart, "from the first", endNote(expected::exitedWith(0)),
+                              startedRow, "from the second"}));
     }
 
     void closing_the_window_ends_the_childs_input() {
@@ -214,7 +221,7 @@ class CommandsTest : public QObject, WindowFixture {
         QCOMPARE(dialogs->messages.first().format, Qt::PlainText);
         QCOMPARE(dialogs->messages.first().title, QString("Error"));
         QCOMPARE(window->Edit3->text(), file);
-        QCOMPARE(window->Memo1->lineCount(), 0);
+        QCOMPARE(memoLines(), QStringList{startedRow});
     }
 
     // A child that never reads: the window's send waits as long as the user lets it, well past
@@ -271,7 +278,7 @@ class CommandsTest : public QObject, WindowFixture {
                      dialogs->messages.first().text.endsWith(
                          " z " + total.replace(u'\u00a0', u' ') + QString::fromUtf8(" bajtów.")),
                  qPrintable(dialogs->messages.first().text));
-        QCOMPARE(window->Memo1->lineCount(), 0);
+        QCOMPARE(memoLines(), QStringList{startedRow});
         QVERIFY(controller() != nullptr);
         // On Windows the child would wait for ever on the bytes it left in its full pipe.
         test_support::killAndReap(pid);
@@ -347,6 +354,184 @@ class CommandsTest : public QObject, WindowFixture {
         QCOMPARE(QApplication::focusWidget(), window->Edit1);
         QTest::keyClicks(QApplication::focusWidget(), "typed");
         QCOMPARE(window->Edit1->text(), QString("typed"));
+    }
+
+    // The read's pause keeps the window alive: a key typed meanwhile shows in the input line
+    // before the read has happened, and soon.
+    void a_key_typed_during_the_pause_shows_at_once() {
+        start(copier);
+        pipeCtrlTestAccess::setReadDelay(*controller(), 1000ms);
+        QElapsedTimer sinceTyped;
+        qint64 shownAfter = -1;
+        bool readBeforeKey = true;
+        connect(window->Edit1, &QLineEdit::textChanged, [&](const QString& text) {
+            if (text == "k") {
+                shownAfter = sinceTyped.elapsed();
+            }
+        });
+        QTimer::singleShot(100ms, [&] {
+            readBeforeKey = memoLines().contains("asked");
+            // Through the event queue, as input from the window system comes.
+            sinceTyped.start();
+            QCoreApplication::postEvent(window->Edit1,
+                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_K, {}, "k"));
+        });
+        window->Edit1->setText("asked");
+        click(window->Button1);
+        QVERIFY(!readBeforeKey);
+        QVERIFY(memoLines().contains("asked"));
+        QCOMPARE(window->Edit1->text(), QString("k"));
+        QVERIFY2(shownAfter >= 0 && shownAfter < 50, qPrintable(QString::number(shownAfter)));
+    }
+
+    // What is asked for during the pause waits for the read and then runs in order; a line
+    // sent off leaves the input line at once, and what is typed after it stays there.
+    void commands_asked_during_the_pause_run_after_the_read_in_order() {
+        start(copier);
+        pipeCtrlTestAccess::setReadDelay(*controller(), 300ms);
+        QStringList shownWhenAsked;
+        QTimer::singleShot(50ms, [&] {
+            shownWhenAsked = memoLines();
+            QTest::keyClicks(window->Edit1, "second");
+            QTest::keyClick(window->Edit1, Qt::Key_Return);
+            QTest::keyClicks(window->Edit1, "third");
+            click(window->Button1);
+            QTest::keyClicks(window->Edit1, "kept");
+        });
+        window->Edit1->setText("first");
+        click(window->Button1);
+        QCOMPARE(shownWhenAsked, QStringList{startedRow});
+        QCOMPARE(memoLines(), QStringList({startedRow, "first"}));
+        QCOMPARE(window->Edit1->text(), QString("kept"));
+        QTRY_COMPARE(memoLines(), QStringList({startedRow, "first", "second", "third"}));
+        QCOMPARE(window->Edit1->text(), QString("kept"));
+        QVERIFY(dialogs->messages.isEmpty());
+    }
+
+    // A close asked for during the pause closes the window at once, and nothing asked for
+    // before it runs.
+    void a_close_during_the_pause_closes_at_once() {
+        start(copier);
+        const int first = childPid();
+        pipeCtrlTestAccess::setReadDelay(*controller(), 10s);
+        QElapsedTimer took;
+        QTimer::singleShot(50ms, [&] {
+            click(window->Button2);
+            took.start();
+            window->close();
+        });
+        click(window->Button7);
+        QTRY_VERIFY(!window->isVisible());
+        QVERIFY2(took.elapsed() < 1000, qPrintable(QString::number(took.elapsed())));
+        // The "Uruchom" asked for before the close never ran.
+        QCOMPARE(childPid(), first);
+        QVERIFY(dialogs->messages.isEmpty());
+    }
+
+    // Each command of the window's own has its shortcut, shown in the view's menu, and the key
+    // triggers it from the input line; no two entries of the window share a key.
+    void every_entry_has_its_shortcut_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("Przerwij proces") << "Przerwij proces"
+                                         << "Ctrl+Shift+I";
+        QTest::newRow("Zakończ proces") << QString::fromUtf8("Zakończ proces") << "Ctrl+Shift+K";
+        QTest::newRow("Zamknij wejście") << QString::fromUtf8("Zamknij wejście") << "Ctrl+Shift+D";
+        QTest::newRow("Odczytuj na bieżąco")
+            << QString::fromUtf8("Odczytuj na bieżąco") << "Ctrl+Shift+R";
+        QTest::newRow("Pokazuj wysłane wiersze")
+            << QString::fromUtf8("Pokazuj wysłane wiersze") << "Ctrl+Shift+E";
+        QTest::newRow("Koniec wiersza: LF") << "LF"
+                                            << "Ctrl+Alt+1";
+        QTest::newRow("Koniec wiersza: CR LF") << "CR LF"
+                                               << "Ctrl+Alt+2";
+        QTest::newRow("Koniec wiersza: CR") << "CR"
+                                            << "Ctrl+Alt+3";
+        QTest::newRow("Koniec wiersza: brak") << "brak"
+                                              << "Ctrl+Alt+4";
+    }
+    void every_entry_has_its_shortcut() {
+        QFETCH(QString, entry);
+        QFETCH(QString, keys);
+        start(copier);
+        QAction* found = nullptr;
+        QHash<QKeySequence, QString> taken;
+        for (QAction* action : window->findChildren<QAction*>()) {
+            if (action->text() == entry) {
+                found = action;
+            }
+            for (const QKeySequence& key : action->shortcuts()) {
+                QVERIFY2(!taken.contains(key),
+                         qPrintable(key.toString() + ": " + taken[key] + ", " + action->text()));
+                taken.insert(key, action->text());
+            }
+        }
+        QVERIFY2(found != nullptr, qPrintable(entry));
+        QCOMPARE(found->shortcut(), QKeySequence(keys));
+        QVERIFY(found->isShortcutVisibleInContextMenu());
+        QVERIFY(found->isEnabled());
+        QApplication::setActiveWindow(window.get());
+        QTRY_COMPARE(QApplication::focusWidget(), window->Edit1);
+        QSignalSpy triggered(found, &QAction::triggered);
+        QTest::keySequence(window->Edit1, QKeySequence(keys));
+        QCOMPARE(triggered.size(), 1);
+    }
+
+    // "Koniec wiersza" chooses what ends a sent line, LF until another is chosen; it holds for
+    // the child running and the ones started after.
+    void the_chosen_line_ending_ends_each_line_data() {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QByteArray>("received");
+        QTest::newRow("at first") << "" << QByteArray("one\ntwo\n");
+        QTest::newRow("LF") << "LF" << QByteArray("one\ntwo\n");
+        QTest::newRow("CR LF") << "CR LF" << QByteArray("one\r\ntwo\r\n");
+        QTest::newRow("CR") << "CR" << QByteArray("one\rtwo\r");
+        QTest::newRow("brak") << "brak" << QByteArray("onetwo");
+    }
+    void the_chosen_line_ending_ends_each_line() {
+        QFETCH(QString, choice);
+        QFETCH(QByteArray, received);
+        const QString recorded = dir.filePath("received");
+        QList<QAction*> endings;
+        for (QAction* action : window->findChildren<QAction*>()) {
+            if (action->isCheckable() && action->actionGroup() != nullptr) {
+                endings << action;
+            }
+        }
+        QCOMPARE(endings.size(), 4);
+        QAction* lf = *std::find_if(endings.cbegin(), endings.cend(),
+                                    [](QAction* a) { return a->text() == "LF"; });
+        QVERIFY(lf->isChecked());
+        const QString recorder = QString::fromStdString(test_support::helper("record_input"));
+        // Chosen before one child starts and while the other runs.
+        for (QAction* action : endings) {
+            if (action->text() == choice) {
+                action->trigger();
+            }
+        }
+        start(recorder, '"' + recorded + "\"");
+        window->Edit1->setText("one");
+        click(window->Button1);
+        click(window->Button3);
+        QFile first(recorded);
+        QVERIFY(first.open(QIODevice::ReadOnly));
+        QCOMPARE(first.readAll(), received.left(received.indexOf("two")));
+        first.close();
+        start(recorder, '"' + recorded + "\"");
+        for (QAction* action : endings) {
+            if (action->text() == choice) {
+                action->trigger();
+            }
+        }
+        window->Edit1->setText("one");
+        click(window->Button1);
+        window->Edit1->setText("two");
+        click(window->Button1);
+        click(window->Button3);
+        QFile second(recorded);
+        QVERIFY(second.open(QIODevice::ReadOnly));
+        QCOMPARE(second.readAll(), received);
+        QVERIFY(dialogs->messages.isEmpty());
     }
 };
 

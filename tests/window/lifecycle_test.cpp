@@ -74,9 +74,9 @@ class LifecycleTest : public QObject, WindowFixture {
         start("/usr/bin/sort");
         window->Edit3->setText(file);
         click(window->Button5);
-        QCOMPARE(window->Memo1->lineCount(), 0);
+        QCOMPARE(memoLines(), QStringList{startedRow});
         click(window->Button3);
-        QCOMPARE(memoLines(), sorted << endNote(expected::exitedWith(0)));
+        QCOMPARE(memoLines(), QStringList{startedRow} + sorted << endNote(expected::exitedWith(0)));
         QVERIFY(dialogs->messages.isEmpty());
     }
 
@@ -98,7 +98,8 @@ class LifecycleTest : public QObject, WindowFixture {
         connect(&watcher, &QTimer::timeout, [&] { shown = shown || shownProgressDialog(); });
         watcher.start(10);
         click(window->Button3);
-        QCOMPARE(memoLines(), QStringList({"late-answer", endNote(expected::exitedWith(0))}));
+        QCOMPARE(memoLines(),
+                 QStringList({startedRow, "late-answer", endNote(expected::exitedWith(0))}));
         QVERIFY(dialogs->messages.isEmpty());
         QCOMPARE(shown, dialogShows);
     }
@@ -160,7 +161,7 @@ class LifecycleTest : public QObject, WindowFixture {
                  ends ? 0 : 1);
         // A child left running is named in a grey line, and nothing else is shown.
         if (!ends) {
-            QCOMPARE(memoLines(), QStringList(stillRunsNote("sh", pid)));
+            QCOMPARE(memoLines(), QStringList({startedRow, stillRunsNote("sh", pid)}));
         }
         // Ended within the grace before SIGKILL and a second more, or still running.
         QVERIFY2(took.elapsed() < 4000, qPrintable(QString::number(took.elapsed())));
@@ -196,9 +197,12 @@ class LifecycleTest : public QObject, WindowFixture {
                  qPrintable(label));
         QVERIFY(label.endsWith(QString::fromUtf8(" bajtów")));
         QVERIFY(window->Memo1->lineCount() > 0);
-        // The oldest rows may have gone to keep the view within its bound; a grey row says so.
-        const int first = window->Memo1->droppedLines() > 0 ? 1 : 0;
-        QCOMPARE(window->Memo1->lineText(first), QString("y"));
+        // The oldest rows may have gone to keep the view within its bound, the start's among
+        // them; a grey row says so.
+        if (window->Memo1->droppedLines() == 0) {
+            QCOMPARE(window->Memo1->lineText(0), startedRow);
+        }
+        QCOMPARE(window->Memo1->lineText(1), QString("y"));
 
         start("/usr/bin/yes");
         QElapsedTimer closing;
@@ -224,7 +228,7 @@ class LifecycleTest : public QObject, WindowFixture {
                  QString::fromUtf8("Błąd zapisu do standardowego wejścia procesu. Proces "
                                    "zakończył działanie (kod 3)."));
         // Nothing of the child's, only the grey line that told of its end.
-        QCOMPARE(memoLines(), QStringList{endNote(expected::exitedWith(3))});
+        QCOMPARE(memoLines(), QStringList({startedRow, endNote(expected::exitedWith(3))}));
     }
 
     // A child that ignores the end of its input keeps "Zabij proces" waiting; once "Anuluj"

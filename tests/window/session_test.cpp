@@ -293,7 +293,64 @@ class SessionTest : public QObject, WindowFixture {
         QVERIFY2(offered.contains("Anuluj"), qPrintable(offered.join(", ")));
         QVERIFY(controller() == nullptr);
         QVERIFY(!ended(pid));
-        QCOMPARE(memoLines(), QStringList{stillRunsNote("sleep", pid)});
+        QCOMPARE(memoLines(), QStringList({startedRow, stillRunsNote("sleep", pid)}));
+    }
+
+    // "Anuluj" while "Zakończ proces" waits for a child that ignores SIGTERM is the user's
+    // choice, not an error, whatever output it leaves unread.
+    void Anuluj_while_ending_shows_no_error() {
+        // A writer of its own session outlives the end, so that output is left when it is cut.
+        start("/bin/sh", "-c \"trap '' TERM; setsid sh -c 'while :; do echo z; sleep 0.05; done' "
+                         "& echo escaped $!; while :; do echo y; sleep 0.01; done\"");
+        leaveRunning(childPid());
+        QVERIFY(readUntilContaining("escaped "));
+        leaveRunning(memoLines().filter("escaped ").first().section(' ', 1).toInt());
+        QString label;
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, [&] {
+            if (QProgressDialog* progress = progressDialog()) {
+                label = progress->labelText();
+                progress->findChild<QPushButton*>()->click();
+            }
+        });
+        watcher.start(20);
+        trigger(QString::fromUtf8("Zakończ proces"));
+        watcher.stop();
+        QVERIFY2(label.startsWith(QString::fromUtf8("Kończenie procesu...")), qPrintable(label));
+        QVERIFY(controller() == nullptr);
+        QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.value(0).text));
+    }
+
+    // An interrupt without a running child, Ctrl+C just after the child's end among them, says
+    // so in a grey line and shows no dialog.
+    void an_interrupt_without_a_running_child_data() {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("no child yet") << "none";
+        QTest::newRow("after Zabij proces") << "stopped";
+        QTest::newRow("just after the child ended") << "ended";
+        QTest::newRow("a failed start") << "failed";
+    }
+    void an_interrupt_without_a_running_child() {
+        QFETCH(QString, state);
+        if (state == "failed") {
+            window->Edit2->setText("/no/such/program");
+            click(window->Button2);
+            dialogs->messages.clear();
+        } else if (state != "none") {
+            start("/bin/cat");
+        }
+        if (state == "stopped") {
+            click(window->Button3);
+        } else if (state == "ended") {
+            const int pid = childPid();
+            ::kill(pid, SIGKILL);
+            QTRY_VERIFY(ended(pid));
+        }
+        window->Edit1->setFocus();
+        QTest::keyClick(window->Edit1, Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(!memoLines().isEmpty());
+        QCOMPARE(memoLines().constLast(), QString::fromUtf8(" Proces nie działa."));
+        QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.value(0).text));
     }
 
     // sort thinks for a while after its input ends, silent for longer than the read delay;
@@ -448,8 +505,9 @@ class SessionTest : public QObject, WindowFixture {
                                        QString::fromUtf8("Zamknij wejście"), "",
                                        QString::fromUtf8("Odczytuj na bieżąco"),
                                        QString::fromUtf8("Pokazuj wysłane wiersze"),
-                                       "Koniec wiersza", "", QString::fromUtf8("Wyczyść")}));
-        QCOMPARE(enabled, QStringList({"on", "on", "on", "on", "on", "on", "on", "on", "on"}));
+                                       "Koniec wiersza", QString::fromUtf8("Zapisuj do pliku..."),
+                                       "", QString::fromUtf8("Wyczyść")}));
+        QCOMPARE(enabled, QStringList(10, "on"));
         // The last, "Wyczyść", emptied the view.
         QCOMPARE(window->Memo1->lineCount(), 0);
     }
@@ -475,7 +533,7 @@ class SessionTest : public QObject, WindowFixture {
         QVERIFY2(shownAt[1] - shownAt[0] >= 300 && shownAt[2] - shownAt[1] >= 300,
                  qPrintable(QString("%1 %2 %3").arg(shownAt[0]).arg(shownAt[1]).arg(shownAt[2])));
         QTRY_VERIFY(memoLines().contains(endNote(expected::exitedWith(0))));
-        QCOMPARE(memoLines().mid(0, 3), expected);
+        QCOMPARE(memoLines().mid(0, 4), QStringList{startedRow} + expected);
         // Once the pipes are released nothing watches them: a notifier on a closed descriptor
         // would fire for ever, or watch the next pipe that gets its number.
         QCOMPARE(window->findChildren<QSocketNotifier*>().size(), 1);
@@ -518,19 +576,21 @@ class SessionTest : public QObject, WindowFixture {
         took.start();
         sinceTick.start();
         ticker.start(10);
-        // The grey line of the end follows the last output. Only the document is looked at
-        // meanwhile: the view's own reading would show all it has gathered at once.
+        // The grey line of the end follows the last output.
         const QString ended = endNote(expected::exitedWith(0));
-        QTRY_VERIFY_WITH_TIMEOUT(window->Memo1->document()->lastBlock().text() == ended, 30000);
+        OutputView* memo = window->Memo1;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            memo->lineCount() > 0 && memo->lineText(memo->lineCount() - 1) == ended, 30000);
         ticker.stop();
         qInfo("shown in %lld ms, the longest pause %lld ms", static_cast<long long>(took.elapsed()),
               static_cast<long long>(longestGap));
         QVERIFY2(longestGap < 300, qPrintable(QString::number(longestGap)));
         const QStringList lines = memoLines();
-        QCOMPARE(lines.size(), count + 1);
+        QCOMPARE(lines.size(), count + 2);
+        QCOMPARE(lines.first(), startedRow);
         for (int i = 0; i < count; ++i) {
-            if (lines[i] != QString::number(i + 1)) {
-                QFAIL(qPrintable(QString("line %1 is %2").arg(i).arg(lines[i])));
+            if (lines[i + 1] != QString::number(i + 1)) {
+                QFAIL(qPrintable(QString("line %1 is %2").arg(i).arg(lines[i + 1])));
             }
         }
     }
@@ -589,7 +649,8 @@ class SessionTest : public QObject, WindowFixture {
         send("echo second");
         QVERIFY(readUntilShown("second"));
         const QStringList withSent{"echo first", "first", "echo second", "second"};
-        QCOMPARE(memoLines(), shown ? withSent : QStringList({"first", "second"}));
+        QCOMPARE(memoLines(),
+                 QStringList{startedRow} + (shown ? withSent : QStringList({"first", "second"})));
     }
 
     void Wyczysc_empties_the_view() {
@@ -600,7 +661,7 @@ class SessionTest : public QObject, WindowFixture {
         QVERIFY(readUntilShown("half"));
         trigger(QString::fromUtf8("Wyczyść"));
         QCOMPARE(window->Memo1->lineCount(), 0);
-        QCOMPARE(window->Memo1->toPlainText(), QString());
+        QCOMPARE(window->Memo1->rowRect(0), QRect());
         send("echo after");
         QVERIFY(readUntilShown("after"));
         QCOMPARE(memoLines(), QStringList({"after"}));

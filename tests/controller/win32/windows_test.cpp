@@ -115,6 +115,25 @@ TEST(Windows, AWriteThatWaitsInVainIsCancelled) {
     EXPECT_LT(Clock::now() - stopped, 2s);
 }
 
+// The window waits for this event instead of looking at the pipe on a timer: it must be set for
+// every answer that comes.
+TEST(Windows, TheOutputHandleIsSignalledWhenOutputComes) {
+    Session child(helper("copy_input"), "");
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
+    const HANDLE arrivals = child->outputHandle();
+    ASSERT_NE(arrivals, platform::noHandle);
+    for (const std::string line : {"first", "second"}) {
+        // Whatever came before has been read, and the event told of it.
+        while (::WaitForSingleObject(arrivals, 100) == WAIT_OBJECT_0) {
+            child->readAvailable();
+        }
+        captured() = {};
+        ASSERT_EQ(child->sendLine(line), 0) << child->getLastError();
+        ASSERT_EQ(::WaitForSingleObject(arrivals, 10000), WAIT_OBJECT_0) << line;
+        EXPECT_TRUE(test_support::readUntilContains(*child, line + "\n"));
+    }
+}
+
 // Names that the ANSI code page cannot hold (Cyrillic on a Polish system, Polish letters on a
 // Western one) reach the system whole: the controller takes them as UTF-8.
 struct NameCase {

@@ -86,6 +86,35 @@ TEST(Spawn, TheChildInheritsItsOwnEndsAndNothingElse) {
                                               hex(bystander.writeEnd.native()) + " none\n");
 }
 
+// What a window waits for: the event is set for bytes that come and for the pipe's end.
+TEST(PipeEnd, APrivateReadEndsArrivalsTellOfBytesAndOfTheEnd) {
+    Pipe pipe;
+    EXPECT_EQ(pipe.readEnd.arrivals(), platform::noHandle) << "no thread reads yet";
+    ASSERT_TRUE(pipe.readEnd.makePrivate());
+    const platform::Handle arrivals = pipe.readEnd.arrivals();
+    ASSERT_NE(arrivals, platform::noHandle);
+    EXPECT_EQ(::WaitForSingleObject(arrivals, 100), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    const char bytes[] = "abc";
+    ASSERT_EQ(pipe.writeEnd.write({bytes, 3}).bytes, 3u);
+    ASSERT_EQ(::WaitForSingleObject(arrivals, 10000), WAIT_OBJECT_0);
+    char buffer[16];
+    std::string read;
+    while (read.size() < 3) {
+        const platform::IoResult got = pipe.readEnd.read(buffer);
+        ASSERT_FALSE(got.failed());
+        read.append(buffer, got.bytes);
+    }
+    EXPECT_EQ(read, "abc");
+
+    ASSERT_TRUE(pipe.writeEnd.close());
+    ASSERT_EQ(::WaitForSingleObject(arrivals, 10000), WAIT_OBJECT_0) << "the end went untold";
+    const platform::IoResult end = pipe.readEnd.read(buffer);
+    EXPECT_EQ(end.bytes, 0u);
+    EXPECT_FALSE(end.wouldBlock);
+    EXPECT_FALSE(end.failed());
+}
+
 TEST(Spawn, QuotesAPathWithASpaceOnly) {
     EXPECT_EQ(platform::commandLine("C:\\a b\\c.exe", "x"), "\"C:\\a b\\c.exe\" x");
     EXPECT_EQ(platform::commandLine("C:\\Windows\\System32\\cmd.exe", ""),

@@ -28,7 +28,8 @@ class ShellTest : public QObject, WindowFixture {
         QTest::keyClick(window->Edit1, Qt::Key_Return);
         // The prompt shows before anyone answers it.
         QVERIFY(readUntilShown("a prompt> "));
-        QCOMPARE(memoLines(), QStringList({"hello", QString::fromUtf8("zażółć"), "a prompt> "}));
+        QCOMPARE(memoLines(),
+                 QStringList({startedRow, "hello", QString::fromUtf8("zażółć"), "a prompt> "}));
         window->Edit1->setText("echo answered");
         click(window->Button1);
         QVERIFY(readUntilShown("a prompt> answered"));
@@ -45,7 +46,7 @@ class ShellTest : public QObject, WindowFixture {
         window->Edit1->setText("echo xyz");
         click(window->Button1);
         QVERIFY(readUntilShown("xyz"));
-        QCOMPARE(memoLines(), QStringList({"abcdef", "ghi", "xyz"}));
+        QCOMPARE(memoLines(), QStringList({startedRow, "abcdef", "ghi", "xyz"}));
     }
 };
 
