@@ -183,10 +183,9 @@ void TForm1::connectCommands() {
         {Button2, &TForm1::Button2Click}, {Button3, &TForm1::Button3Click},
         {Button4, &TForm1::Button4Click}, {Button5, &TForm1::Button5Click},
         {Button6, &TForm1::Button6Click}, {Button7, &TForm1::Button7Click}};
-    // Not a structured binding: clang before 16 cannot capture one.
-    for (const auto& entry : commands) {
-        const auto command = entry.second;
-        connect(entry.first, &QPushButton::clicked, this, [this, command] { requested(command); });
+    for (const auto& [button, command] : commands) {
+        connect(button, &QPushButton::clicked, this,
+                [this, command = command] { requested(command); });
     }
     connect(Button1, &QPushButton::clicked, this, &TForm1::sendOffTypedLine);
     // "Wyslij" is the window's default button: Enter in any single-line field runs it.
