@@ -1,27 +1,37 @@
-// What CaptureToMemo costs for a chunk of 4096 lines, against the cheapest way to put the same
-// text into the same view (one insert at its end) and against one appendPlainText per line, with
-// 100 000 lines and with as many as the view's bound holds already in it; for a chunk added to a
-// line of 1 MiB; and for the 64 MiB of yes that a stop takes at most, next to one insert of what
-// the bounded view holds at the end. Runs on the offscreen platform.
+// What the output view costs, each path against its limit in the same run:
+// - a live flood of yes through CaptureToMemo, 4096 bytes a read with the window's events handled
+//   between reads, against copying the same bytes through a 4096-byte buffer, as
+//   `yes | cat >/dev/null` moves them;
+// - the same flood of 1,000-character lines, and of one line without a line feed, against the
+//   flood of yes's short lines;
+// - a chunk of 4096 lines into a view of 100 000 and of 1 000 000 rows, against the transcript
+//   alone taking the same chunk;
+// - 4 KiB onto a line of 1 MiB until it shows, against the same 4 KiB as a line of its own;
+// - a paint after a jump to a random place in 10 000 000 rows, against one frame (1/60 s);
+// - "Zabij proces" on yes up to the 64 MiB cap, and its peak memory, against the same bytes
+//   given to a fresh view with no pipe.
+// Runs on the offscreen platform.
 
 #include "Pipe_ctrls.h"
 #include "Unit1.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 
 namespace {
 
 constexpr int chunkLines = 4096;
+constexpr std::size_t readSize = 4096;
+constexpr std::size_t floodBytes = std::size_t(16) << 20;
 
 std::string numberedLines(int from, int count) {
     std::string text;
@@ -31,84 +41,6 @@ std::string numberedLines(int from, int count) {
         text += line;
     }
     return text;
-}
-
-// The windows by the number of lines in their views; they go before the application does.
-std::map<int, std::unique_ptr<TForm1>> windows;
-
-// The window with `lines` lines in its view, shown and scrolled to the end. Built once per size
-// and kept, as interleaved rounds switch between the sizes. CaptureToMemo writes to the window
-// made last, so Form1 is set to the one in use.
-TForm1& windowWith(int lines) {
-    std::unique_ptr<TForm1>& window = windows[lines];
-    if (!window) {
-        window = std::make_unique<TForm1>();
-        window->show();
-        for (int done = 0; done < lines; done += chunkLines) {
-            CaptureToMemo(numberedLines(done, std::min(chunkLines, lines - done)).c_str());
-        }
-        window->Memo1->showPending();
-        QApplication::processEvents();
-    }
-    Form1 = window.get();
-    return *window;
-}
-
-// Takes back what an iteration appended, so that every iteration meets the same view.
-void removeAfter(QTextDocument& document, int blocks) {
-    QTextCursor cursor(document.findBlockByNumber(blocks - 1));
-    cursor.movePosition(QTextCursor::EndOfBlock);
-    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-}
-
-template <typename Append> void measure(benchmark::State& state, Append append) {
-    const int lines = static_cast<int>(state.range(0));
-    TForm1& window = windowWith(lines);
-    QTextDocument& document = *window.Memo1->document();
-    for (auto _ : state) {
-        append(window);
-        window.Memo1->showPending();
-        state.PauseTiming();
-        if (document.blockCount() != lines + chunkLines) {
-            state.SkipWithError("the lines did not arrive one block each");
-            break;
-        }
-        removeAfter(document, lines);
-        QApplication::processEvents();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * chunkLines);
-}
-
-void BM_CaptureToMemo(benchmark::State& state) {
-    const std::string chunk = numberedLines(0, chunkLines);
-    measure(state, [&chunk](TForm1&) { CaptureToMemo(chunk.c_str()); });
-}
-
-// The baseline: the same text decoded beforehand and put in by one insert, without scrolling.
-void BM_OneInsert(benchmark::State& state) {
-    std::string text = numberedLines(0, chunkLines);
-    text.pop_back();
-    const QString joined = u'\n' + QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
-    measure(state, [&joined](TForm1& window) {
-        QTextCursor cursor(window.Memo1->document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(joined);
-    });
-}
-
-// What Qt's own line append costs: it scrolls and lays out the view on every call.
-void BM_AppendPlainTextPerLine(benchmark::State& state) {
-    QStringList lines;
-    for (int i = 0; i < chunkLines; ++i) {
-        lines << QString::asprintf("%010d", i);
-    }
-    measure(state, [&lines](TForm1& window) {
-        for (const QString& line : lines) {
-            window.Memo1->appendPlainText(line);
-        }
-    });
 }
 
 // The resident memory of this process now, in KiB.
@@ -131,10 +63,129 @@ std::unique_ptr<TForm1> freshWindow() {
     return window;
 }
 
+// `pattern` repeated to `floodBytes`, the bytes a flood brings.
+std::string flood(const std::string& pattern) {
+    std::string bytes;
+    bytes.reserve(floodBytes + pattern.size());
+    while (bytes.size() < floodBytes) {
+        bytes += pattern;
+    }
+    bytes.resize(floodBytes);
+    return bytes;
+}
+
+// The flood read by read into a fresh window, as live output takes it: each read a chunk, the
+// window's events (its frames among them) handled between reads.
+void liveFlood(benchmark::State& state, const std::string& bytes) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = freshWindow();
+        state.ResumeTiming();
+        std::string chunk;
+        for (std::size_t at = 0; at < bytes.size(); at += readSize) {
+            chunk.assign(bytes, at, readSize);
+            CaptureToMemo(chunk.c_str());
+            QApplication::processEvents();
+        }
+        window->Memo1->showPending();
+        window->Memo1->viewport()->repaint();
+        state.PauseTiming();
+        if (window->Memo1->transcript().childBytesAppended() != qint64(bytes.size())) {
+            state.SkipWithError("the flood did not arrive whole");
+        }
+        window.reset();
+        Form1 = nullptr;
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * qint64(bytes.size()));
+}
+
+void BM_FloodOfYes(benchmark::State& state) {
+    liveFlood(state, flood("y\n"));
+}
+
+void BM_FloodOfLongLines(benchmark::State& state) {
+    liveFlood(state, flood(std::string(1000, 'x') + '\n'));
+}
+
+void BM_FloodOfOneLine(benchmark::State& state) {
+    liveFlood(state, flood("x"));
+}
+
+// The limit of a flood: the same bytes copied through a 4096-byte buffer, read by read.
+void BM_CopyOfYes(benchmark::State& state) {
+    const std::string bytes = flood("y\n");
+    char buffer[readSize];
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < bytes.size(); at += readSize) {
+            std::memcpy(buffer, bytes.data() + at, std::min(readSize, bytes.size() - at));
+            benchmark::DoNotOptimize(buffer);
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * qint64(bytes.size()));
+}
+
+// The windows by the number of lines in their views; they go before the application does.
+std::map<int, std::unique_ptr<TForm1>> windows;
+std::map<int, std::unique_ptr<Transcript>> transcripts;
+
+// The window with `lines` lines in its view, shown and scrolled to the end. Built once per size
+// and kept, as interleaved rounds switch between the sizes. CaptureToMemo writes to the window
+// made last, so Form1 is set to the one in use.
+TForm1& windowWith(int lines) {
+    std::unique_ptr<TForm1>& window = windows[lines];
+    if (!window) {
+        window = std::make_unique<TForm1>();
+        window->show();
+        for (int done = 0; done < lines; done += chunkLines) {
+            CaptureToMemo(numberedLines(done, std::min(chunkLines, lines - done)).c_str());
+        }
+        window->Memo1->showPending();
+        QApplication::processEvents();
+    }
+    Form1 = window.get();
+    return *window;
+}
+
+Transcript& transcriptWith(int lines) {
+    std::unique_ptr<Transcript>& transcript = transcripts[lines];
+    if (!transcript) {
+        transcript = std::make_unique<Transcript>();
+        for (int done = 0; done < lines; done += chunkLines) {
+            transcript->appendOutput(numberedLines(done, std::min(chunkLines, lines - done)), 0);
+        }
+    }
+    return *transcript;
+}
+
+// A chunk of 4096 lines through CaptureToMemo, and the frame that shows it.
+void BM_CaptureToMemo(benchmark::State& state) {
+    const int lines = static_cast<int>(state.range(0));
+    TForm1& window = windowWith(lines);
+    const std::string chunk = numberedLines(0, chunkLines);
+    for (auto _ : state) {
+        CaptureToMemo(chunk.c_str());
+        window.Memo1->showPending();
+        window.Memo1->viewport()->repaint();
+    }
+    state.SetItemsProcessed(state.iterations() * chunkLines);
+}
+
+// The limit: the transcript alone takes the same chunk.
+void BM_TranscriptAppend(benchmark::State& state) {
+    Transcript& transcript = transcriptWith(static_cast<int>(state.range(0)));
+    const std::string chunk = numberedLines(0, chunkLines);
+    for (auto _ : state) {
+        transcript.appendOutput(chunk, QDateTime::currentMSecsSinceEpoch());
+    }
+    state.SetItemsProcessed(state.iterations() * chunkLines);
+}
+
 constexpr int lineChunk = 4096;
 constexpr int longLineChunks = 256; // 1 MiB
 
-// 4 KiB more of a line that holds 1 MiB and more, as a child's long line arrives.
+// 4 KiB more of a line that holds 1 MiB and more, as a child's long line arrives, until shown.
 void BM_AppendToLongLine(benchmark::State& state) {
     const std::string chunk(lineChunk, 'x');
     auto window = freshWindow();
@@ -146,34 +197,57 @@ void BM_AppendToLongLine(benchmark::State& state) {
     for (auto _ : state) {
         CaptureToMemo(chunk.c_str());
         window->Memo1->showPending();
-        state.PauseTiming();
-        QApplication::processEvents();
-        state.ResumeTiming();
+        window->Memo1->viewport()->repaint();
     }
-    if (window->Memo1->lineText(0).size() != OutputView::rowLength) {
-        state.SkipWithError("the long line is not in rows");
+    if (window->Memo1->lineCount() != 1) {
+        state.SkipWithError("the long line is not one row");
     }
     Form1 = nullptr;
 }
 
-// The baseline: the same 4 KiB as one insert, a line of its own at the view's end.
-void BM_InsertChunkAsLine(benchmark::State& state) {
-    const QString line = u'\n' + QString(lineChunk, u'x');
+// The limit: the same 4 KiB as a line of its own at the view's end.
+void BM_AppendChunkAsLine(benchmark::State& state) {
+    const std::string line = std::string(lineChunk, 'x') + '\n';
     auto window = freshWindow();
-    QTextCursor cursor(window->Memo1->document());
     for (auto _ : state) {
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(line);
-        state.PauseTiming();
-        QApplication::processEvents();
-        state.ResumeTiming();
+        CaptureToMemo(line.c_str());
+        window->Memo1->showPending();
+        window->Memo1->viewport()->repaint();
     }
     Form1 = nullptr;
+}
+
+// A paint of the view after a jump to a random row of 10 000 000.
+void BM_PaintAfterJump(benchmark::State& state) {
+    constexpr int rows = 10'000'000;
+    auto window = freshWindow();
+    for (int done = 0; done < rows; done += 100'000) {
+        window->Memo1->appendOutput(numberedLines(done, 100'000));
+    }
+    window->Memo1->showPending();
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> row(0, rows - 1);
+    QScrollBar* bar = window->Memo1->verticalScrollBar();
+    for (auto _ : state) {
+        bar->setValue(row(random));
+        window->Memo1->viewport()->repaint();
+    }
+    if (window->Memo1->lineCount() != rows) {
+        state.SkipWithError("the rows are not all there");
+    }
+    Form1 = nullptr;
+}
+
+// The limit: one frame at 60 frames a second.
+void BM_OneFrame(benchmark::State& state) {
+    for (auto _ : state) {
+        state.SetIterationTime(1.0 / 60);
+    }
 }
 
 // "Zabij proces" on yes: the controller hands the window the 64 MiB that a stop takes at most,
 // its progress function letting the window handle its events as the progress dialog does, until
-// the view shows all that it keeps. Its peak resident memory goes with it.
+// the view shows it. Its peak resident memory goes with it.
 void BM_StopOfYes(benchmark::State& state) {
     double peakKiB = 0;
     for (auto _ : state) {
@@ -193,15 +267,14 @@ void BM_StopOfYes(benchmark::State& state) {
         state.ResumeTiming();
         const int stopped = pipe.stop();
         window->Memo1->showPending();
-        QApplication::processEvents();
+        window->Memo1->viewport()->repaint();
         state.PauseTiming();
         peakKiB += std::max(peak, residentKiB());
         if (stopped != pipe_errors::outputDropped) {
             state.SkipWithError("the stop did not reach the cap");
             break;
         }
-        const int rows = window->Memo1->lineCount() - 1;
-        state.counters["rows"] = rows;
+        state.counters["rows"] = window->Memo1->lineCount();
         window.reset();
         Form1 = nullptr;
         state.ResumeTiming();
@@ -209,64 +282,72 @@ void BM_StopOfYes(benchmark::State& state) {
     state.counters["peak_kib"] = benchmark::Counter(peakKiB, benchmark::Counter::kAvgIterations);
 }
 
-// The baseline: one insert of what the view keeps of it, yes's newest lines up to the bound, into
-// a fresh shown view.
-void BM_InsertWhatTheViewKeeps(benchmark::State& state) {
-    const int rows = OutputView::defaultRowBound - OutputView::defaultRowBound / 16;
-    QString text;
-    text.reserve(2 * rows);
-    for (int i = 0; i < rows; ++i) {
-        text += u"y\n";
-    }
+// The limit: the same 64 MiB of yes given to a fresh view read by read, with no pipe.
+void BM_YesIntoTheView(benchmark::State& state) {
+    const std::string chunk = flood("y\n").substr(0, readSize);
+    constexpr std::size_t cap = std::size_t(64) << 20;
     double peakKiB = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto window = freshWindow();
         state.ResumeTiming();
-        QTextCursor cursor(window->Memo1->document());
-        cursor.insertText(text);
-        QApplication::processEvents();
+        for (std::size_t at = 0; at < cap; at += chunk.size()) {
+            CaptureToMemo(chunk.c_str());
+        }
+        window->Memo1->showPending();
+        window->Memo1->viewport()->repaint();
         state.PauseTiming();
         peakKiB += residentKiB();
+        state.counters["rows"] = window->Memo1->lineCount();
         window.reset();
         Form1 = nullptr;
         state.ResumeTiming();
     }
-    // Both rows of a CSV file carry the same counters, and the rows are what the two compare.
-    state.counters["rows"] = rows;
     state.counters["peak_kib"] = benchmark::Counter(peakKiB, benchmark::Counter::kAvgIterations);
 }
 
 } // namespace
 
+// Named PATH/ROLE for scripts/bench.sh: ours against its limit.
+BENCHMARK(BM_FloodOfYes)->Name("flood/ours")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyOfYes)->Name("flood/limit")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloodOfLongLines)
+    ->Name("flood_long_lines/ours")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloodOfYes)
+    ->Name("flood_long_lines/limit")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloodOfOneLine)
+    ->Name("flood_one_line/ours")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloodOfYes)
+    ->Name("flood_one_line/limit")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintAfterJump)->Name("jump/ours")->Iterations(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneFrame)->Name("jump/limit")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppendToLongLine)
     ->Name("long_line/ours")
     ->Iterations(256)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_InsertChunkAsLine)
+BENCHMARK(BM_AppendChunkAsLine)
     ->Name("long_line/limit")
     ->Iterations(256)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StopOfYes)->Name("yes_stop/ours")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InsertWhatTheViewKeeps)
-    ->Name("yes_stop/limit")
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-
-// Named PATH/ROLE for scripts/bench.sh: ours against its limit, the one insert.
+BENCHMARK(BM_YesIntoTheView)->Name("yes_stop/limit")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureToMemo)->Name("view_100k/ours")->Arg(100'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OneInsert)->Name("view_100k/limit")->Arg(100'000)->Unit(benchmark::kMillisecond);
-// A view just below its bound, so that the chunk fits without older rows going.
-constexpr int atBound = OutputView::defaultRowBound - chunkLines - 1;
-BENCHMARK(BM_CaptureToMemo)->Name("view_1M/ours")->Arg(atBound)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OneInsert)->Name("view_1M/limit")->Arg(atBound)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AppendPlainTextPerLine)
-    ->Name("view_100k/per_line")
+BENCHMARK(BM_TranscriptAppend)
+    ->Name("view_100k/limit")
     ->Arg(100'000)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AppendPlainTextPerLine)
-    ->Name("view_1M/per_line")
-    ->Arg(atBound)
+BENCHMARK(BM_CaptureToMemo)->Name("view_1M/ours")->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TranscriptAppend)
+    ->Name("view_1M/limit")
+    ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
@@ -277,6 +358,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     windows.clear();
+    transcripts.clear();
     benchmark::Shutdown();
     return 0;
 }

@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTranslator>
 
 // The application object: an exception that a command throws is shown, and the message loop
 // goes on. Qt's own texts (context menus, the file dialog, dialog buttons) are in Polish, like
-// the window's captions.
+// the window's captions. Nothing is kept between runs: what Qt's own parts would remember
+// (the file dialog's folders) goes to a folder that ends with the run.
 class Application : public QApplication {
   public:
     Application(int& argc, char** argv);
@@ -20,5 +22,6 @@ class Application : public QApplication {
     static void showCurrentException();
 
   private:
+    QTemporaryDir settingsOfThisRun;
     QTranslator qtTexts;
 };

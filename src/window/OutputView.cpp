@@ -2,737 +2,729 @@
 
 #include "Dialogs.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QSaveFile>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
+#include <QTextLayout>
+#include <QWheelEvent>
 #include <algorithm>
-#include <memory>
+#include <cmath>
 
 namespace {
 
-// On a row's block: what kind of row it is and how it ends (OutputView::RowKind, RowEnd); a
-// block without them is a child's row that ends with a line feed.
-constexpr int rowKindProperty = QTextFormat::UserProperty + 1;
-constexpr int rowEndProperty = QTextFormat::UserProperty + 3;
-// On a mark's characters: the character that the mark stands for.
-constexpr int standsFor = QTextFormat::UserProperty + 2;
+// At most one picture a frame while output pours in.
+constexpr int frameMs = 16;
+// A row longer than this is decoded and laid out only where it is in sight, a character's width
+// to each byte; shorter rows are laid out whole.
+constexpr qsizetype longRowBytes = 4096;
+// Of a long row, what is decoded beyond each edge of the view, so that the characters cut by
+// the edges draw whole.
+constexpr qsizetype sliceMarginBytes = 64;
+// A wrapped row is laid out up to this many bytes.
+constexpr qsizetype wrappedRowBytes = 1 << 20;
+// Space between the view's edge and the text, and between the time and the text.
+constexpr qreal margin = 4;
 
-// The characters that would break a row, and the marks shown for them: symbols that DejaVu,
-// Liberation and Nimbus all draw.
-constexpr char16_t breaking[] = {u'\r', u'\u2028', u'\u2029', u'\uFDD0', u'\uFDD1'};
-constexpr char16_t marks[] = {
-    u'\u2190', // LEFTWARDS ARROW for the carriage return
-    u'\u2193', // DOWNWARDS ARROW for the line separator
-    u'\u00B6', // PILCROW for the paragraph separator
-    u'\u00A4', // CURRENCY SIGN for the noncharacters that Qt uses to mark frames
-    u'\u00A4',
-};
-
-// The index of `c` in `breaking`, or -1 for any other character.
-int breakingIndex(QChar c) {
-    const auto* found = std::find(std::begin(breaking), std::end(breaking), c.unicode());
-    return found == std::end(breaking) ? -1 : int(found - std::begin(breaking));
+bool isOwnRow(Transcript::RowKind kind) {
+    return kind != Transcript::RowKind::child;
 }
 
-// Digits grouped by three with no-break spaces, so that a count never wraps.
-QString grouped(qint64 number) {
-    QString digits = QString::number(number);
-    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) {
-        digits.insert(at, QChar(0x00A0));
+// A slice of the child's bytes starts at a character of its own: UTF-8's continuation bytes are
+// skipped. Other codesets hold their characters in single bytes or have no such marks.
+qsizetype characterStart(QByteArrayView bytes, qsizetype at) {
+    for (int i = 0; i < 3 && at < bytes.size() && (quint8(bytes[at]) & 0xC0) == 0x80; ++i) {
+        ++at;
     }
-    return digits;
+    return at;
+}
+
+// The program's own text, in UTF-8, with the byte of each character.
+ShownRow ownRow(const QByteArray& utf8, const QBrush& colour) {
+    ShownRow shown;
+    shown.text = QString::fromUtf8(utf8);
+    shown.byteAt.reserve(shown.text.size() + 1);
+    qsizetype byte = 0;
+    for (qsizetype i = 0; i < shown.text.size(); ++i) {
+        shown.byteAt << byte;
+        const char16_t c = shown.text[i].unicode();
+        byte += c < 0x80                    ? 1
+                : c < 0x800                 ? 2
+                : QChar::isHighSurrogate(c) ? 4
+                : QChar::isLowSurrogate(c)  ? 0
+                                            : 3;
+    }
+    shown.byteAt << utf8.size();
+    QTextCharFormat format;
+    format.setForeground(colour);
+    shown.formats.append({0, int(shown.text.size()), format});
+    return shown;
+}
+
+QString lineEnding(Transcript::RowEnd end) {
+    switch (end) {
+    case Transcript::RowEnd::lineFeed:
+        return QStringLiteral("\n");
+    case Transcript::RowEnd::crLineFeed:
+        return QStringLiteral("\r\n");
+    case Transcript::RowEnd::open:
+    case Transcript::RowEnd::joined:
+        break;
+    }
+    return {};
 }
 
 } // namespace
 
-OutputView::OutputView(QWidget* parent) : QPlainTextEdit(parent) {
-    setReadOnly(true);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setUndoRedoEnabled(false);
-    setLineWrapMode(NoWrap);
-    // Always there, so that the first long or many lines do not relayout the whole view.
+OutputView::LaidRow::LaidRow() = default;
+OutputView::LaidRow::LaidRow(LaidRow&&) noexcept = default;
+OutputView::LaidRow::~LaidRow() = default;
+
+OutputView::OutputView(QWidget* parent) : QAbstractScrollArea(parent) {
+    // Always there, so that the first long or many lines do not move the rows.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setTabChangesFocus(false);
-    const QBrush grey = palette().brush(QPalette::Disabled, QPalette::Text);
-    noteFormat.setForeground(grey);
-    sentFormat.setForeground(palette().brush(QPalette::Active, QPalette::Link));
-    for (std::size_t i = 0; i < std::size(breaking); ++i) {
-        markFormats[i].setForeground(grey);
-        markFormats[i].setProperty(standsFor, QString(QChar(breaking[i])));
-    }
-    pendingTimer.setSingleShot(true);
-    connect(&pendingTimer, &QTimer::timeout, this, &OutputView::showSlice);
-    sinceShown.start();
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setAutoFillBackground(true);
+    viewport()->setBackgroundRole(QPalette::Base);
+    baseFont = font();
+    refreshTimer.setSingleShot(true);
+    refreshTimer.setInterval(frameMs);
+    connect(&refreshTimer, &QTimer::timeout, this, &OutputView::refresh);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { followEnd = value == verticalScrollBar()->maximum(); });
+    createActions();
+    fontChanged();
 }
+
+OutputView::~OutputView() = default;
+
+QAction* OutputView::addEntry(const char* text, const QKeySequence& shortcut,
+                              Qt::ShortcutContext context) {
+    auto* entry = new QAction(QString::fromUtf8(text), this);
+    entry->setShortcut(shortcut);
+    entry->setShortcutContext(context);
+    addAction(entry);
+    return entry;
+}
+
+void OutputView::createActions() {
+    constexpr auto here = Qt::WidgetWithChildrenShortcut;
+    constexpr auto window = Qt::WindowShortcut;
+    copyEntry = addEntry("Kopiuj", QKeySequence::Copy, here);
+    selectAllEntry = addEntry("Zaznacz wszystko", QKeySequence::SelectAll, here);
+    saveEntry = addEntry("Zapisz do pliku...", QKeySequence(Qt::CTRL | Qt::Key_S), window);
+    wrapEntry = addEntry("Zawijaj wiersze", {}, window);
+    fixedFontEntry = addEntry("Czcionka o stałej szerokości",
+                              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M), window);
+    zoomInEntry = addEntry("Powiększ", QKeySequence::ZoomIn, window);
+    zoomInEntry->setShortcuts({QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    zoomOutEntry = addEntry("Pomniejsz", QKeySequence::ZoomOut, window);
+    zoomResetEntry = addEntry("Zwykła wielkość", QKeySequence(Qt::CTRL | Qt::Key_0), window);
+    coloursEntry = addEntry("Kolory ANSI", {}, window);
+    timeEntry = addEntry("Pokazuj czas", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), window);
+    for (QAction* toggle : {wrapEntry, fixedFontEntry, coloursEntry, timeEntry}) {
+        toggle->setCheckable(true);
+    }
+    coloursEntry->setChecked(true);
+
+    connect(copyEntry, &QAction::triggered, this, &OutputView::copy);
+    connect(selectAllEntry, &QAction::triggered, this, &OutputView::selectAll);
+    connect(saveEntry, &QAction::triggered, this, &OutputView::saveWithDialog);
+    connect(fixedFontEntry, &QAction::toggled, this, &OutputView::fontChanged);
+    connect(zoomInEntry, &QAction::triggered, this, [this] { zoom(1); });
+    connect(zoomOutEntry, &QAction::triggered, this, [this] { zoom(-1); });
+    connect(zoomResetEntry, &QAction::triggered, this, [this] { zoom(-zoomSteps); });
+    for (QAction* toggle : {wrapEntry, coloursEntry, timeEntry}) {
+        connect(toggle, &QAction::toggled, this, [this] {
+            widest = 0;
+            refresh();
+        });
+    }
+}
+
+// Output
 
 void OutputView::appendOutput(std::string_view bytes) {
-    const QByteArrayView input(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    const qsizetype before = pending.size();
-    pending.resize(before + decoder.requiredSpace(input.size()));
-    pending.truncate(decoder.appendToBuffer(pending.data() + before, input) - pending.constData());
-    if (pending.size() == before) {
-        return;
+    if (!bytes.empty()) {
+        model.appendOutput(bytes, QDateTime::currentMSecsSinceEpoch());
+        scheduleRefresh();
     }
-    pendingLineFeeds += std::count(pending.cbegin() + before, pending.cend(), u'\n');
-    // Gathered output that alone fills the view twice over is cut to what the view can hold,
-    // so that neither memory nor the time to show it grows with the output.
-    if (pendingLineFeeds > 2 * qsizetype(rowBound) ||
-        pending.size() - pendingFrom > 2 * qsizetype(characterBound)) {
-        dropPendingHead();
-    }
-    outputArrived = true;
-    if (pendingTimer.isActive()) {
-        return;
-    }
-    const qint64 waited = sinceShown.nsecsElapsed();
-    if (waited >= gatherForNs) {
-        showSlice();
-    } else {
-        pendingTimer.start(int((gatherForNs - waited) / 1'000'000) + 1);
-    }
-}
-
-bool OutputView::hasPending() const {
-    return pendingFrom < pending.size() || !queued.empty();
-}
-
-void OutputView::showPending() {
-    while (hasPending()) {
-        showSlice();
-    }
-}
-
-// Shows the oldest of the gathered output, a slice at a time, so that the window answers
-// between slices, and the rows of the program's own that came with it, in their places.
-void OutputView::showSlice() {
-    pendingTimer.stop();
-    if (pending.size() - pendingFrom >= characterBound || pendingLineFeeds >= rowBound) {
-        dropPendingHead();
-    }
-    if (!hasPending()) {
-        return;
-    }
-    QElapsedTimer took;
-    took.start();
-    QScrollBar* bar = verticalScrollBar();
-    const bool lastLineInSight = bar->value() == bar->maximum();
-
-    constexpr qsizetype sliceRows = 8192;
-    constexpr qsizetype sliceCharacters = 1 << 20;
-    qsizetype end = std::min(pending.size(), pendingFrom + sliceCharacters);
-    if (end < pending.size() && pending[end - 1].isHighSurrogate()) {
-        --end; // a surrogate pair stays in one slice
-    }
-    if (!queued.empty()) {
-        end = std::min(end, queued.front().at);
-    }
-    qsizetype lineFeeds = 0;
-    for (qsizetype at = pendingFrom; lineFeeds < sliceRows;) {
-        at = pending.indexOf(u'\n', at);
-        if (at < 0 || at >= end) {
-            break;
-        }
-        ++lineFeeds;
-        ++at;
-        if (lineFeeds == sliceRows) {
-            end = at;
-        }
-    }
-    const qsizetype shownCharacters = end - pendingFrom;
-    if (end > pendingFrom) {
-        makeRoomFor(lineFeeds + 1, end - pendingFrom);
-        QTextCursor last(document());
-        last.movePosition(QTextCursor::End);
-        cursor = &last;
-        last.beginEditBlock();
-        writeOutput(QStringView(pending).sliced(pendingFrom, end - pendingFrom));
-        flushBatch();
-        last.endEditBlock();
-        cursor = nullptr;
-        pendingFrom = end;
-        pendingLineFeeds -= lineFeeds;
-    }
-    while (!queued.empty() && queued.front().at <= pendingFrom) {
-        const Queued row = queued.front();
-        queued.pop_front();
-        if (row.kind == RowKind::child) {
-            endLineNow();
-        } else {
-            writeOwnRowNow(row.kind, row.text);
-        }
-    }
-    if (pendingFrom == pending.size()) {
-        pending.resize(0);
-        pendingFrom = 0;
-    } else if (pendingFrom > pending.size() / 2) {
-        forgetShown();
-    }
-    makeRoomFor(0, 0);
-    updateHeader();
-    if (lastLineInSight) {
-        bar->setValue(bar->maximum());
-    }
-    // After a large slice, the output that keeps coming gathers as long as the slice took, so
-    // that showing takes at most half the time while output pours in. Small output, a line or a
-    // prompt, never waits; nor does the rest of output that has stopped coming.
-    constexpr qsizetype largeSliceCharacters = 2048;
-    constexpr qsizetype largeSliceRows = 256;
-    const bool large = shownCharacters >= largeSliceCharacters || lineFeeds >= largeSliceRows;
-    gatherForNs = large ? took.nsecsElapsed() : 0;
-    sinceShown.start();
-    if (hasPending()) {
-        pendingTimer.start(outputArrived ? int(gatherForNs / 1'000'000) : 0);
-    }
-    outputArrived = false;
-}
-
-// Lets go of the output already shown, which the gathered text still begins with.
-void OutputView::forgetShown() {
-    pending.remove(0, pendingFrom);
-    for (Queued& row : queued) {
-        row.at -= pendingFrom;
-    }
-    pendingFrom = 0;
-}
-
-// Everything in the document is older than the gathered output, which alone fills the view: all
-// of it goes, and of the gathered output the newest stays, a sixteenth less than the view holds
-// so that the next output finds room.
-void OutputView::dropPendingHead() {
-    forgetShown();
-    qsizetype cut = 0;
-    if (pendingLineFeeds >= rowBound) {
-        for (qsizetype toDrop = pendingLineFeeds - (rowBound - rowBound / 16); toDrop > 0;
-             --toDrop) {
-            cut = pending.indexOf(u'\n', cut) + 1;
-        }
-    }
-    if (pending.size() - cut >= characterBound) {
-        cut = pending.size() - (characterBound - characterBound / 16);
-        if (pending[cut].isLowSurrogate()) {
-            ++cut; // a surrogate pair goes whole
-        }
-    }
-    if (cut == 0) {
-        return;
-    }
-    if (hasLines) {
-        for (QTextBlock block = document()->findBlockByNumber(hasHeader ? 1 : 0); block.isValid();
-             block = block.next()) {
-            const bool open = lineOpen && !block.next().isValid();
-            dropped += endsLine(formatOf(block)) && !open ? 1 : 0;
-        }
-    }
-    dropped += std::count(pending.cbegin(), pending.cbegin() + cut, u'\n');
-    headCut = pending[cut - 1] != u'\n';
-    while (!queued.empty() && queued.front().at < cut) {
-        dropped += queued.front().kind == RowKind::child ? 0 : 1;
-        queued.pop_front();
-    }
-    for (Queued& row : queued) {
-        row.at -= cut;
-    }
-    pending.remove(0, cut);
-    pendingLineFeeds = std::count(pending.cbegin(), pending.cend(), u'\n');
-    // The document starts afresh: what was its open line ended among the output that went.
-    document()->clear();
-    hasHeader = false;
-    hasLines = false;
-    lineOpen = false;
-    pendingCr = false;
-    lineCleared = false;
-    lastRow = {};
-    rowCharacters = 0;
-}
-
-// Removes the oldest rows so that `incomingRows` more rows and `incomingCharacters` more fit within
-// the bound, and a sixteenth more, so that the next output finds room.
-void OutputView::makeRoomFor(qsizetype incomingRows, qsizetype incomingCharacters) {
-    if (!hasLines) {
-        return;
-    }
-    const qsizetype rowsOver = rows() + incomingRows - rowBound;
-    const qsizetype charactersOver =
-        qsizetype(document()->characterCount()) + incomingCharacters - characterBound;
-    if (rowsOver <= 0 && charactersOver <= 0) {
-        return;
-    }
-    int count = rowsOver > 0 ? int(rowsOver + rowBound / 16) : 0;
-    if (charactersOver > 0) {
-        const qsizetype goal = charactersOver + characterBound / 16;
-        qsizetype freed = 0;
-        int byCharacters = 0;
-        for (QTextBlock block = document()->findBlockByNumber(hasHeader ? 1 : 0);
-             block.isValid() && freed < goal; block = block.next()) {
-            freed += block.length();
-            ++byCharacters;
-        }
-        count = std::max(count, byCharacters);
-    }
-    removeFirstRows(std::min(count, rows()));
-}
-
-// Removes the `count` oldest rows, counting the lines that go.
-void OutputView::removeFirstRows(int count) {
-    if (count <= 0) {
-        return;
-    }
-    ensureHeader();
-    const QTextBlock first = document()->findBlockByNumber(1);
-    QTextBlock last = first;
-    for (int i = 0;; ++i) {
-        dropped += endsLine(formatOf(last)) ? 1 : 0;
-        if (i + 1 == count) {
-            break;
-        }
-        last = last.next();
-    }
-    const bool removesAll = !last.next().isValid();
-    headCut = formatOf(last).kind == RowKind::child && !endsLine(formatOf(last));
-    if (removesAll && lineOpen) {
-        // The open line goes unfinished: its rest, when it comes, starts a row of its own.
-        dropped -= endsLine(formatOf(last)) ? 1 : 0;
-        headCut = true;
-        lineOpen = false;
-    }
-    // From the block break before the first row up to the one before the first row kept: the
-    // break that starts a block carries its format, so the rows kept keep theirs.
-    QTextCursor range(document());
-    range.setPosition(first.position() - 1);
-    if (removesAll) {
-        range.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-        lastRow = {RowKind::header, RowEnd::lineFeed};
-        rowCharacters = 0;
-    } else {
-        range.setPosition(last.next().position() - 1, QTextCursor::KeepAnchor);
-    }
-    range.removeSelectedText();
-}
-
-// The grey first row that counts the lines that went.
-void OutputView::ensureHeader() {
-    if (hasHeader) {
-        return;
-    }
-    QTextBlockFormat format;
-    format.setProperty(rowKindProperty, int(RowKind::header));
-    QTextCursor start(document());
-    start.beginEditBlock();
-    if (hasLines) {
-        // The new block after the break takes the first row's format; the first keeps its own.
-        start.insertBlock();
-        start.movePosition(QTextCursor::Start);
-    } else {
-        hasLines = true;
-        lastRow = {RowKind::header, RowEnd::lineFeed};
-    }
-    start.setBlockFormat(format);
-    start.endEditBlock();
-    hasHeader = true;
-    updateHeader();
-}
-
-void OutputView::updateHeader() {
-    if (!hasHeader) {
-        if (dropped > 0 || headCut) {
-            ensureHeader();
-        }
-        return;
-    }
-    const QString text =
-        dropped == 0
-            ? QString::fromUtf8("Z widoku usunięto początek najstarszego wiersza.")
-            : QString::fromUtf8("Z widoku usunięto najstarsze wiersze: %1%2.")
-                  .arg(grouped(dropped),
-                       headCut ? QString::fromUtf8(" oraz początek następnego") : QString());
-    QTextCursor header(document()->firstBlock());
-    if (header.block().text() != text) {
-        header.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-        header.insertText(text, noteFormat);
-    }
-}
-
-int OutputView::rows() const {
-    return hasLines ? document()->blockCount() - (hasHeader ? 1 : 0) : 0;
-}
-
-void OutputView::endChild() {
-    const QString rest = localText::finish(decoder);
-    pending += rest;
-    pendingLineFeeds += rest.count(u'\n');
-    decoder = childOutputDecoder();
-    endLine();
-}
-
-void OutputView::endLine() {
-    queueOrWrite(RowKind::child, {});
 }
 
 void OutputView::appendNote(const QString& text) {
-    queueOrWrite(RowKind::note, text);
+    model.appendNote(text, QDateTime::currentMSecsSinceEpoch());
+    scheduleRefresh();
 }
 
 void OutputView::appendSent(const QString& line) {
-    queueOrWrite(RowKind::sent, line);
+    model.appendSent(line, QDateTime::currentMSecsSinceEpoch());
+    scheduleRefresh();
 }
 
-// While gathered output waits to be shown, a row of the program's own (or the end of a line)
-// waits behind it; otherwise it goes in at once.
-void OutputView::queueOrWrite(RowKind kind, const QString& text) {
-    if (hasPending()) {
-        queued.push_back({pending.size(), kind, text});
-        if (!pendingTimer.isActive()) {
-            pendingTimer.start(0);
-        }
-    } else if (kind == RowKind::child) {
-        endLineNow();
-    } else {
-        writeOwnRowNow(kind, text);
-    }
+void OutputView::endChild() {
+    model.endRun();
+    scheduleRefresh();
 }
 
-void OutputView::endLineNow() {
-    if (!lineOpen && !pendingCr) {
-        return;
-    }
-    QTextCursor end(document());
-    end.movePosition(QTextCursor::End);
-    cursor = &end;
-    const bool cr = pendingCr;
-    pendingCr = false;
-    endRow(cr ? RowEnd::crJoined : RowEnd::joined);
-    flushBatch();
-    cursor = nullptr;
-}
-
-// A row of the program's own ends the child's open line for the eye: the child wrote no line
-// feed there, so its row ends joined to the child's next one.
-void OutputView::writeOwnRowNow(RowKind kind, const QString& text) {
-    endLineNow();
-    QScrollBar* bar = verticalScrollBar();
-    const bool lastLineInSight = bar->value() == bar->maximum();
-    makeRoomFor(1 + text.size() / rowLength, text.size());
-    QTextCursor end(document());
-    end.movePosition(QTextCursor::End);
-    cursor = &end;
-    end.beginEditBlock();
-    openRow(kind);
-    const QTextCharFormat& format = kind == RowKind::note ? noteFormat : sentFormat;
-    for (QStringView rest = text; !rest.isEmpty();) {
-        qsizetype take = std::min<qsizetype>(rowLength - rowCharacters, rest.size());
-        if (take < rest.size() && rest[take - 1].isHighSurrogate()) {
-            --take;
-        }
-        writeWithMarks(rest.first(take), format);
-        rowCharacters += int(take);
-        rest = rest.sliced(take);
-        if (!rest.isEmpty()) {
-            openRow(kind);
-        }
-    }
-    flushBatch();
-    end.endEditBlock();
-    cursor = nullptr;
-    lineOpen = false;
-    makeRoomFor(0, 0);
-    updateHeader();
-    if (lastLineInSight) {
-        bar->setValue(bar->maximum());
-    }
+void OutputView::endLine() {
+    endChild();
 }
 
 void OutputView::clearView() {
-    pendingTimer.stop();
-    if (pendingFrom < pending.size()) {
-        const bool childEnded = !queued.empty() && queued.back().kind == RowKind::child &&
-                                queued.back().at == pending.size();
-        lineCleared = !pending.endsWith(u'\n') && !childEnded;
-    } else {
-        lineCleared = lineOpen || pendingCr;
-    }
-    pending.resize(0);
-    pendingFrom = 0;
-    pendingLineFeeds = 0;
-    queued.clear();
-    document()->clear();
-    hasLines = false;
-    lineOpen = false;
-    pendingCr = false;
-    hasHeader = false;
-    headCut = false;
-    dropped = 0;
-    lastRow = {};
-    rowCharacters = 0;
+    model.clear();
+    rowsDroppedSeen = 0;
+    anchorAt = caretAt = {};
+    widest = 0;
+    followEnd = true;
+    refresh();
 }
 
 void OutputView::addMenuActions(const QList<QAction*>& actions) {
     menuActions += actions;
 }
 
-// The child's output, cut into rows at its line feeds and at rowLength characters.
-void OutputView::writeOutput(QStringView text) {
-    if (lineCleared && !text.isEmpty()) {
-        // The rest of a line that "Wyczyść" took shows; its line feed alone makes no row.
-        lineCleared = false;
-        if (text.startsWith(u'\n')) {
-            text = text.sliced(1);
-        }
-    }
-    if (pendingCr) {
-        pendingCr = false;
-        if (text.startsWith(u'\n')) {
-            endRow(RowEnd::crLineFeed);
-            text = text.sliced(1);
-        } else {
-            writeInRow(u"\r");
-        }
-    }
-    while (!text.isEmpty()) {
-        const qsizetype lf = text.indexOf(u'\n');
-        QStringView line = lf < 0 ? text : text.first(lf);
-        const bool endsWithCr = line.endsWith(u'\r');
-        if (endsWithCr) {
-            line.chop(1);
-        }
-        writeInRow(line);
-        if (lf < 0) {
-            pendingCr = endsWithCr;
-            return;
-        }
-        endRow(endsWithCr ? RowEnd::crLineFeed : RowEnd::lineFeed);
-        text = text.sliced(lf + 1);
+// Every change of the transcript: the rows that went move the view's rows at once, so that what
+// the user does before the next frame meets the rows as they are.
+void OutputView::scheduleRefresh() {
+    shiftForDroppedRows();
+    if (!refreshTimer.isActive()) {
+        refreshTimer.start();
     }
 }
 
-// Adds to the child's open line, opening a row first when the last has ended, and a further row
-// whenever the open one is full.
-void OutputView::writeInRow(QStringView text) {
-    while (!text.isEmpty()) {
-        if (!lineOpen) {
-            openRow(RowKind::child);
-        } else if (rowCharacters == rowLength) {
-            endRow(RowEnd::joined);
-            openRow(RowKind::child);
-        }
-        qsizetype take = std::min<qsizetype>(rowLength - rowCharacters, text.size());
-        if (take < text.size() && text[take - 1].isHighSurrogate()) {
-            --take; // a surrogate pair stays in one row
-            if (take == 0) {
-                rowCharacters = rowLength;
-                continue;
-            }
-        }
-        writeWithMarks(text.first(take), textFormat);
-        rowCharacters += int(take);
-        text = text.sliced(take);
-    }
+void OutputView::showPending() {
+    refresh();
 }
 
-void OutputView::writeWithMarks(QStringView text, const QTextCharFormat& format) {
-    qsizetype from = 0;
-    for (qsizetype at = 0; at < text.size(); ++at) {
-        const int index = breakingIndex(text[at]);
-        if (index < 0) {
-            continue;
-        }
-        put(text.sliced(from, at - from), format);
-        put(QStringView(&marks[index], 1), markFormats[index]);
-        from = at + 1;
+// Once a frame: the scroll bars take the rows that came and went, and the picture follows.
+void OutputView::refresh() {
+    refreshTimer.stop();
+    const bool following = followEnd;
+    updateVerticalRange();
+    if (following) {
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     }
-    put(text.sliced(from), format);
+    measureRowsInSight();
+    updateHorizontalRange();
+    viewport()->update();
 }
 
-// Starts a row of `kind` at the document's end. A new block takes the format of the one before
-// it, so only a row of another kind than the last row sets its own.
-void OutputView::openRow(RowKind kind) {
-    if (hasLines) {
-        put(u"\n", kind == RowKind::child ? textFormat : noteFormat);
-    }
-    hasLines = true;
-    if (lastRow.kind != kind) {
-        setLastRowFormat({kind, RowEnd::lineFeed});
-    }
-    rowCharacters = 0;
-    lineOpen = kind == RowKind::child;
-}
-
-// Ends the child's open row, opening an empty one first for a line feed that ends an empty line.
-void OutputView::endRow(RowEnd end) {
-    if (!lineOpen) {
-        openRow(RowKind::child);
-    }
-    if (lastRow.end != end) {
-        setLastRowFormat({RowKind::child, end});
-    }
-    lineOpen = false;
-}
-
-void OutputView::setLastRowFormat(RowFormat format) {
-    flushBatch();
-    QTextBlockFormat blockFormat;
-    if (format.kind != RowKind::child) {
-        blockFormat.setProperty(rowKindProperty, int(format.kind));
-    }
-    if (format.end != RowEnd::lineFeed) {
-        blockFormat.setProperty(rowEndProperty, int(format.end));
-    }
-    cursor->setBlockFormat(blockFormat);
-    lastRow = format;
-}
-
-// Text in one format goes into the document as one insert.
-void OutputView::put(QStringView text, const QTextCharFormat& format) {
-    if (text.isEmpty()) {
+// The widest row seen so far sets the horizontal range: only rows in sight are measured.
+void OutputView::measureRowsInSight() {
+    if (wrapEntry->isChecked()) {
         return;
     }
-    if (batchFormat != &format) {
-        flushBatch();
-        batchFormat = &format;
-    }
-    batch += text;
-}
-
-void OutputView::flushBatch() {
-    if (!batch.isEmpty()) {
-        cursor->insertText(batch, *batchFormat);
-        batch.resize(0);
+    const qsizetype top = verticalScrollBar()->value();
+    const qsizetype end = std::min(model.rowCount(), top + rowsInSight() + 1);
+    for (qsizetype row = top; row < end; ++row) {
+        widest = std::max(widest, rowWidth(layRow(row)));
     }
 }
 
-OutputView::RowFormat OutputView::formatOf(const QTextBlock& block) {
-    const QTextBlockFormat format = block.blockFormat();
-    return {RowKind(format.intProperty(rowKindProperty)),
-            RowEnd(format.intProperty(rowEndProperty))};
+// A long row's width counts a character's width a byte, as its slices are drawn.
+qreal OutputView::rowWidth(const LaidRow& laid) const {
+    return std::max(laid.layout->maximumWidth(),
+                    laid.sliced ? laid.bytes * QFontMetricsF(font()).averageCharWidth() : 0);
 }
 
-// A row that ends a line for the count of lines that went: the child's rows that end with its
-// line feed, and every row of the program's own.
-bool OutputView::endsLine(RowFormat format) {
-    return format.kind != RowKind::child || format.end == RowEnd::lineFeed ||
-           format.end == RowEnd::crLineFeed;
-}
-
-// What the child wrote after the row's text: its line feed, CR or both, or nothing. The open
-// last line has ended with nothing yet, or with a CR whose meaning is still open.
-QString OutputView::terminator(const QTextBlock& block) const {
-    if (lineOpen && !block.next().isValid()) {
-        return pendingCr ? QStringLiteral("\r") : QString();
-    }
-    switch (formatOf(block).end) {
-    case RowEnd::lineFeed:
-        return QStringLiteral("\n");
-    case RowEnd::crLineFeed:
-        return QStringLiteral("\r\n");
-    case RowEnd::crJoined:
-        return QStringLiteral("\r");
-    case RowEnd::joined:
-        break;
+QRect OutputView::rowRect(qsizetype row) const {
+    qreal y = 0;
+    for (qsizetype at = verticalScrollBar()->value(); at < model.rowCount(); ++at) {
+        const qreal height = rowHeight(at);
+        if (y >= viewport()->height()) {
+            break;
+        }
+        if (at == row) {
+            return QRectF(0, y, viewport()->width(), height).toAlignedRect();
+        }
+        y += height;
     }
     return {};
 }
 
-int OutputView::lineCount() {
-    showPending();
-    return hasLines ? document()->blockCount() : 0;
+// Rows that went from the front move every row kept; the view, the caret and the selection stay
+// on the rows they were on. The header row that comes with the first rows to go takes a place
+// of its own.
+void OutputView::shiftForDroppedRows() {
+    const qint64 dropped = model.rowsDropped() - rowsDroppedSeen;
+    if (dropped == 0) {
+        return;
+    }
+    rowsDroppedSeen = model.rowsDropped();
+    const bool headerCame = dropped == rowsDroppedSeen && model.rowCount() > 0 &&
+                            model.kind(0) == Transcript::RowKind::header;
+    const qsizetype shift = dropped - (headerCame ? 1 : 0);
+    auto moved = [shift](Position at) {
+        return at.row - shift < 0 ? Position{} : Position{at.row - shift, at.byte};
+    };
+    anchorAt = moved(anchorAt);
+    caretAt = moved(caretAt);
+    if (!followEnd) {
+        QScrollBar* bar = verticalScrollBar();
+        const QSignalBlocker keep(bar);
+        bar->setValue(int(std::max<qsizetype>(0, bar->value() - shift)));
+    }
 }
 
-QString OutputView::lineText(int index) {
-    showPending();
-    const QTextBlock block = document()->findBlockByNumber(index);
-    if (formatOf(block).kind != RowKind::child) {
-        return block.text();
+void OutputView::updateVerticalRange() {
+    const qsizetype rows = model.rowCount();
+    const qreal height = viewport()->height();
+    qsizetype top = rows;
+    if (wrapEntry->isChecked()) {
+        qreal used = 0;
+        while (top > 0 && used + rowHeight(top - 1) <= height) {
+            used += rowHeight(--top);
+        }
+        top = std::min(top, std::max<qsizetype>(0, rows - 1));
+    } else {
+        top = std::max<qsizetype>(0, rows - qsizetype(height / lineHeight()));
     }
+    QScrollBar* bar = verticalScrollBar();
+    const bool atEnd = bar->value() == bar->maximum();
+    {
+        const QSignalBlocker keep(bar);
+        bar->setRange(0, int(top));
+        bar->setPageStep(int(std::max<qsizetype>(1, rowsInSight())));
+    }
+    followEnd = followEnd || (atEnd && bar->value() == bar->maximum());
+    if (bar->value() > bar->maximum()) {
+        bar->setValue(bar->maximum());
+    }
+}
+
+void OutputView::updateHorizontalRange() {
+    QScrollBar* bar = horizontalScrollBar();
+    if (wrapEntry->isChecked()) {
+        bar->setRange(0, 0);
+        return;
+    }
+    const qreal room = viewport()->width() - textLeft() - margin;
+    bar->setRange(0, int(std::ceil(std::max<qreal>(0, widest - room))));
+    bar->setPageStep(std::max(1, int(room)));
+    bar->setSingleStep(std::max(1, QFontMetrics(font()).averageCharWidth()));
+}
+
+// Fonts
+
+void OutputView::zoom(int steps) {
+    zoomSteps += steps;
+    fontChanged();
+}
+
+void OutputView::fontChanged() {
+    QFont chosen = fixedFontEntry->isChecked() ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
+                                               : baseFont;
+    const qreal size = baseFont.pointSizeF() > 0 ? baseFont.pointSizeF() : 10;
+    chosen.setPointSizeF(std::max<qreal>(4, size + zoomSteps));
+    setViewFont(chosen);
+}
+
+void OutputView::setViewFont(const QFont& chosen) {
+    const QSignalBlocker keep(this);
+    setFont(chosen);
+    viewport()->setFont(chosen);
+    widest = 0;
+    refresh();
+}
+
+void OutputView::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        viewport()->update();
+    }
+}
+
+// Rows as drawn
+
+qreal OutputView::lineHeight() const {
+    return std::ceil(QFontMetricsF(font()).lineSpacing());
+}
+
+qreal OutputView::textLeft() const {
+    if (!timeEntry->isChecked()) {
+        return margin;
+    }
+    return margin * 2 + QFontMetricsF(font()).horizontalAdvance(QStringLiteral("00:00:00.000"));
+}
+
+qsizetype OutputView::rowsInSight() const {
+    return std::max<qsizetype>(1, qsizetype(viewport()->height() / lineHeight()));
+}
+
+// The row's characters: a row of the program's own whole, a child's short row whole, and of a
+// long one the bytes in sight, a character's width to each byte.
+ShownRow OutputView::shownRow(qsizetype row, qsizetype* sliceStart, qsizetype* size) const {
+    *sliceStart = -1;
+    const QByteArray bytes = shownBytes(row);
+    *size = bytes.size();
+    const Transcript::RowKind kind = model.kind(row);
+    if (isOwnRow(kind)) {
+        const QBrush colour = kind == Transcript::RowKind::sent
+                                  ? palette().brush(QPalette::Active, QPalette::Link)
+                                  : palette().brush(QPalette::Disabled, QPalette::Text);
+        return ownRow(bytes, colour);
+    }
+    const bool colours = coloursEntry->isChecked();
+    if (wrapEntry->isChecked()) {
+        return showChildBytes(QByteArrayView(bytes).first(std::min(bytes.size(), wrappedRowBytes)),
+                              colours, palette());
+    }
+    if (bytes.size() <= longRowBytes) {
+        return showChildBytes(bytes, colours, palette());
+    }
+    const qreal width = QFontMetricsF(font()).averageCharWidth();
+    const qreal left = horizontalScrollBar()->value();
+    qsizetype first = std::max<qsizetype>(0, qsizetype(left / width) - sliceMarginBytes);
+    const qsizetype last = std::min<qsizetype>(
+        bytes.size(), qsizetype((left + viewport()->width()) / width) + sliceMarginBytes);
+    first = characterStart(bytes, std::min(first, last));
+    *sliceStart = first;
+    return showChildBytes(QByteArrayView(bytes).sliced(first, last - first), colours, palette(),
+                          first);
+}
+
+// The row's bytes as shown: an open row without the start of a character still to come.
+QByteArray OutputView::shownBytes(qsizetype row) const {
+    QByteArray bytes = model.rowBytes(row);
+    if (model.kind(row) == Transcript::RowKind::child &&
+        model.end(row) == Transcript::RowEnd::open) {
+        bytes.chop(unfinishedTail(bytes));
+    }
+    return bytes;
+}
+
+OutputView::LaidRow OutputView::layRow(qsizetype row) const {
+    LaidRow laid;
+    laid.row = row;
+    qsizetype sliceStart = 0;
+    laid.shown = shownRow(row, &sliceStart, &laid.bytes);
+    laid.sliced = sliceStart >= 0;
+    laid.x = std::max<qsizetype>(0, sliceStart) * QFontMetricsF(font()).averageCharWidth();
+    laid.layout = std::make_unique<QTextLayout>(laid.shown.text, font());
+    QTextOption option;
+    option.setWrapMode(wrapEntry->isChecked() ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                              : QTextOption::NoWrap);
+    laid.layout->setTextOption(option);
+    laid.layout->setFormats(laid.shown.formats);
+    const qreal width = viewport()->width() - textLeft() - margin;
+    const qreal step = lineHeight();
+    laid.layout->beginLayout();
+    for (QTextLine line = laid.layout->createLine(); line.isValid();
+         line = laid.layout->createLine()) {
+        if (wrapEntry->isChecked()) {
+            line.setLineWidth(std::max<qreal>(width, 1));
+        }
+        line.setPosition({0, laid.height});
+        laid.height += step;
+    }
+    laid.layout->endLayout();
+    laid.height = std::max(laid.height, step);
+    return laid;
+}
+
+qreal OutputView::rowHeight(qsizetype row) const {
+    return wrapEntry->isChecked() ? layRow(row).height : lineHeight();
+}
+
+void OutputView::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    const qreal bottom = viewport()->height();
+    qreal y = 0;
+    for (qsizetype row = verticalScrollBar()->value(); row < model.rowCount() && y < bottom;
+         ++row) {
+        const LaidRow laid = layRow(row);
+        drawRow(painter, laid, y);
+        y += laid.height;
+    }
+}
+
+void OutputView::drawRow(QPainter& painter, const LaidRow& laid, qreal y) {
+    if (timeEntry->isChecked()) {
+        drawGutter(painter, laid.row, y, laid.height);
+    }
+    painter.save();
+    painter.setClipRect(QRectF(textLeft(), y, viewport()->width(), laid.height));
+    const QPointF origin(textLeft() - horizontalScrollBar()->value() + laid.x, y);
+    laid.layout->draw(&painter, origin, selectionIn(laid));
+    if (caretShown && caretAt.row == laid.row) {
+        laid.layout->drawCursor(&painter, origin, int(laid.shown.characterAt(caretAt.byte)));
+    }
+    painter.restore();
+    if (!wrapEntry->isChecked() && rowWidth(laid) > widest) {
+        widest = rowWidth(laid);
+        scheduleRefresh();
+    }
+}
+
+void OutputView::drawGutter(QPainter& painter, qsizetype row, qreal y, qreal height) {
+    const QString time =
+        QDateTime::fromMSecsSinceEpoch(model.rowTime(row)).toString(QStringLiteral("HH:mm:ss.zzz"));
+    painter.save();
+    painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+    painter.drawText(QRectF(margin, y, textLeft() - margin, height), Qt::AlignLeft | Qt::AlignTop,
+                     time);
+    painter.restore();
+}
+
+QList<QTextLayout::FormatRange> OutputView::selectionIn(const LaidRow& laid) const {
+    const auto [from, to] = std::minmax(anchorAt, caretAt, [](Position a, Position b) {
+        return a.row != b.row ? a.row < b.row : a.byte < b.byte;
+    });
+    if (from == to || laid.row < from.row || laid.row > to.row) {
+        return {};
+    }
+    const qsizetype start = laid.row == from.row ? laid.shown.characterAt(from.byte) : 0;
+    // A selection that goes on past the row's end shows a space for its line end.
+    const qsizetype end =
+        laid.row == to.row ? laid.shown.characterAt(to.byte) : laid.shown.text.size() + 1;
+    QTextLayout::FormatRange range{int(start), int(end - start), {}};
+    range.format.setBackground(palette().brush(QPalette::Highlight));
+    range.format.setForeground(palette().brush(QPalette::HighlightedText));
+    return {range};
+}
+
+void OutputView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    refresh();
+}
+
+void OutputView::scrollContentsBy(int, int) {
+    viewport()->update();
+}
+
+// Places
+
+Transcript::Position OutputView::positionAt(QPoint point) const {
+    if (model.rowCount() == 0) {
+        return {};
+    }
+    qsizetype row = verticalScrollBar()->value();
+    if (point.y() < 0) {
+        return positionInRow(layRow(std::max<qsizetype>(0, row - 1)), point.x(), 0);
+    }
+    qreal y = 0;
+    for (; row < model.rowCount(); ++row) {
+        LaidRow laid = layRow(row);
+        if (point.y() < y + laid.height) {
+            return positionInRow(laid, point.x(), point.y() - y);
+        }
+        y += laid.height;
+    }
+    return lastPosition();
+}
+
+// The place in a laid out row nearest to the view's x, on the line at `y` within the row.
+Transcript::Position OutputView::positionInRow(const LaidRow& laid, qreal x, qreal y) const {
+    const qreal rowX = x - textLeft() + horizontalScrollBar()->value() - laid.x;
+    for (int i = 0; i < laid.layout->lineCount(); ++i) {
+        const QTextLine line = laid.layout->lineAt(i);
+        if (y < line.y() + line.height() || i + 1 == laid.layout->lineCount()) {
+            const int character = line.xToCursor(rowX);
+            return {laid.row, laid.shown.byteAt.value(character, laid.shown.byteAt.last())};
+        }
+    }
+    return {laid.row, 0};
+}
+
+qreal OutputView::caretX(Position at) const {
+    const LaidRow laid = layRow(at.row);
+    const int character = int(laid.shown.characterAt(at.byte));
+    const QTextLine line = laid.layout->lineForTextPosition(character);
+    return textLeft() - horizontalScrollBar()->value() + laid.x +
+           (line.isValid() ? line.cursorToX(character) : 0);
+}
+
+Transcript::Position OutputView::rowEnd(qsizetype row) const {
+    return {row, shownBytes(row).size()};
+}
+
+Transcript::Position OutputView::lastPosition() const {
+    return model.rowCount() == 0 ? Position{} : rowEnd(model.rowCount() - 1);
+}
+
+// A character on or back from `from`, over the ends of rows.
+Transcript::Position OutputView::stepped(Position from, int characters) const {
+    const QByteArray bytes = shownBytes(from.row);
+    if (characters < 0 && from.byte == 0) {
+        return from.row == 0 ? from : rowEnd(from.row - 1);
+    }
+    if (characters > 0 && from.byte >= bytes.size()) {
+        return from.row + 1 < model.rowCount() ? Position{from.row + 1, 0} : from;
+    }
+    const qsizetype first = characterStart(bytes, std::max<qsizetype>(0, from.byte - 16));
+    const qsizetype last = std::min(bytes.size(), from.byte + 16);
+    const ShownRow near = isOwnRow(model.kind(from.row))
+                              ? ownRow(bytes, {})
+                              : showChildBytes(QByteArrayView(bytes).sliced(first, last - first),
+                                               coloursEntry->isChecked(), palette(), first);
+    qsizetype at = near.characterAt(from.byte) + characters;
+    if (at > 0 && at < near.text.size() && near.text[at].isLowSurrogate()) {
+        at += characters;
+    }
+    return {from.row, near.byteAt.value(std::clamp<qsizetype>(at, 0, near.text.size()))};
+}
+
+Transcript::Position OutputView::verticalStep(Position from, qsizetype rows) const {
+    if (model.rowCount() == 0) {
+        return {};
+    }
+    const qsizetype row = std::clamp<qsizetype>(from.row + rows, 0, model.rowCount() - 1);
+    return positionInRow(layRow(row), goalX, 0);
+}
+
+// Selection
+
+void OutputView::setCaret(Position at, bool keepAnchor) {
+    caretAt = at;
+    allSelected = false;
+    if (!keepAnchor) {
+        anchorAt = at;
+    }
+    viewport()->update();
+}
+
+void OutputView::selectAll() {
+    anchorAt = {};
+    caretAt = lastPosition();
+    allSelected = true;
+    viewport()->update();
+}
+
+void OutputView::selectBytes(Position start, qsizetype length) {
+    anchorAt = start;
+    caretAt = {start.row, start.byte + length};
+    allSelected = false;
+    ensureVisible(start);
+    ensureVisible(caretAt);
+    viewport()->update();
+}
+
+void OutputView::ensureVisible(Position at) {
+    QScrollBar* vertical = verticalScrollBar();
+    if (at.row < vertical->value()) {
+        vertical->setValue(int(at.row));
+    } else if (at.row >= vertical->value() + rowsInSight()) {
+        vertical->setValue(int(at.row - rowsInSight() + 1));
+    }
+    if (wrapEntry->isChecked()) {
+        return;
+    }
+    QScrollBar* horizontal = horizontalScrollBar();
+    const qreal x = caretX(at) - textLeft() + horizontal->value();
+    const qreal room = viewport()->width() - textLeft() - margin;
+    if (x > widest) {
+        widest = x;
+        updateHorizontalRange();
+    }
+    if (x < horizontal->value()) {
+        horizontal->setValue(int(x));
+    } else if (x > horizontal->value() + room) {
+        horizontal->setValue(int(x - room + margin));
+    }
+}
+
+void OutputView::selectWordAt(Position at) {
+    const LaidRow laid = layRow(at.row);
+    const QString& text = laid.shown.text;
+    const qsizetype character = laid.shown.characterAt(at.byte);
+    auto inWord = [&text](qsizetype i) {
+        return i >= 0 && i < text.size() && (text[i].isLetterOrNumber() || text[i] == u'_');
+    };
+    qsizetype start = character;
+    qsizetype end = character;
+    while (inWord(start - 1)) {
+        --start;
+    }
+    while (inWord(end)) {
+        ++end;
+    }
+    if (start == end && end < text.size()) {
+        ++end; // a lone sign or space is a word of its own
+    }
+    anchorAt = {at.row, laid.shown.byteAt.value(start)};
+    caretAt = {at.row, laid.shown.byteAt.value(end)};
+    allSelected = false;
+    viewport()->update();
+}
+
+// The child's text between two places, as shown: the rows of the program's own left out, the
+// child's line ends as the child wrote them.
+QString OutputView::textBetween(Position from, Position to) const {
     QString text;
-    for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
-        const QTextFragment piece = fragment.fragment();
-        const QVariant original = piece.charFormat().property(standsFor);
-        text += original.isValid() ? original.toString().repeated(piece.length()) : piece.text();
-    }
-    const QString ending = terminator(block);
-    return ending.startsWith(u'\r') ? text + u'\r' : text;
-}
-
-QString OutputView::originalText(int from, int to) {
-    showPending();
-    return childText(from, to);
-}
-
-QString OutputView::childText(int from, int to) const {
-    QString text;
-    if (!hasLines) {
-        return text;
-    }
-    const bool toEnd = to >= document()->characterCount() - 1;
-    for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() <= to;
-         block = block.next()) {
-        if (formatOf(block).kind != RowKind::child) {
+    for (qsizetype row = from.row; row <= to.row && row < model.rowCount(); ++row) {
+        if (isOwnRow(model.kind(row))) {
             continue;
         }
-        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
-            const QTextFragment piece = fragment.fragment();
-            const int start = std::max(from, piece.position());
-            const int end = std::min(to, piece.position() + piece.length());
-            if (start >= end) {
-                continue;
-            }
-            const QVariant original = piece.charFormat().property(standsFor);
-            text += original.isValid() ? original.toString().repeated(end - start)
-                                       : piece.text().mid(start - piece.position(), end - start);
+        const QByteArray bytes = shownBytes(row);
+        const qsizetype start = std::min(row == from.row ? from.byte : 0, bytes.size());
+        const qsizetype end = std::min(row == to.row ? to.byte : bytes.size(), bytes.size());
+        if (start < end) {
+            text += copiedChildText(QByteArrayView(bytes).sliced(start, end - start),
+                                    coloursEntry->isChecked());
         }
-        if (to - block.position() >= block.length() || (toEnd && !block.next().isValid())) {
-            text += terminator(block);
+        if (row < to.row) {
+            text += lineEnding(model.end(row));
         }
     }
     return text;
 }
 
+QString OutputView::selectedText() const {
+    const auto [from, to] = std::minmax(anchorAt, caretAt, [](Position a, Position b) {
+        return a.row != b.row ? a.row < b.row : a.byte < b.byte;
+    });
+    QString text = textBetween(from, to);
+    if (allSelected && from != to && !isOwnRow(model.kind(to.row))) {
+        text += lineEnding(model.end(to.row));
+    }
+    return text;
+}
+
+void OutputView::copy() const {
+    if (hasSelection()) {
+        QApplication::clipboard()->setText(selectedText());
+    }
+}
+
+// Lines for the window and the tests
+
+int OutputView::lineCount() const {
+    return int(model.rowCount());
+}
+
+QString OutputView::lineText(int index) const {
+    if (index < 0 || index >= model.rowCount()) {
+        return {};
+    }
+    const QByteArray bytes = shownBytes(index);
+    if (isOwnRow(model.kind(index))) {
+        return QString::fromUtf8(bytes);
+    }
+    const QString text = copiedChildText(bytes, false);
+    return model.end(index) == Transcript::RowEnd::crLineFeed ? text + u'\r' : text;
+}
+
 bool OutputView::saveTo(const QString& path, QString* error) {
-    const std::string bytes =
-        toChildOutputBytes(originalText(0, std::max(0, document()->characterCount() - 1)));
     QSaveFile file(path);
     // A file that may be written in a folder that may not: written in place.
     file.setDirectWriteFallback(true);
-    if (file.open(QIODevice::WriteOnly) &&
-        file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()) && file.commit()) {
+    if (file.open(QIODevice::WriteOnly) && model.writeChildBytes(file) && file.commit()) {
         return true;
     }
     *error = file.errorString();
     return false;
-}
-
-bool OutputView::event(QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const bool backward = key->key() == Qt::Key_Backtab;
-        if ((key->key() == Qt::Key_Tab || backward) && !(key->modifiers() & Qt::AltModifier)) {
-            // Ctrl+Tab still leaves the view, as from a Windows edit control that keeps Tab.
-            if (key->modifiers() & Qt::ControlModifier) {
-                focusNextPrevChild(!backward);
-            }
-            event->accept();
-            return true;
-        }
-    }
-    return QPlainTextEdit::event(event);
-}
-
-void OutputView::contextMenuEvent(QContextMenuEvent* event) {
-    showPending();
-    std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("Zapisz do pliku..."), this, &OutputView::saveWithDialog);
-    if (!menuActions.isEmpty()) {
-        menu->addSeparator();
-        menu->addActions(menuActions);
-    }
-    menu->exec(event->globalPos());
 }
 
 void OutputView::saveWithDialog() {
@@ -744,10 +736,141 @@ void OutputView::saveWithDialog() {
     }
 }
 
-// The selection as the child wrote it.
-QMimeData* OutputView::createMimeDataFromSelection() const {
-    const QTextCursor selection = textCursor();
-    auto* data = new QMimeData;
-    data->setText(childText(selection.selectionStart(), selection.selectionEnd()));
-    return data;
+// Input
+
+bool OutputView::moveCaret(QKeyEvent* event) {
+    const bool control = event->modifiers() & Qt::ControlModifier;
+    Position to = caretAt;
+    bool vertical = false;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        to = stepped(caretAt, -1);
+        break;
+    case Qt::Key_Right:
+        to = stepped(caretAt, 1);
+        break;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        const qsizetype page =
+            event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown ? rowsInSight() : 1;
+        const bool up = event->key() == Qt::Key_Up || event->key() == Qt::Key_PageUp;
+        if (goalX < 0) {
+            goalX = caretX(caretAt);
+        }
+        to = verticalStep(caretAt, up ? -page : page);
+        vertical = true;
+        break;
+    }
+    case Qt::Key_Home:
+        to = control ? Position{} : Position{caretAt.row, 0};
+        break;
+    case Qt::Key_End:
+        to = control ? lastPosition() : rowEnd(caretAt.row);
+        break;
+    default:
+        return false;
+    }
+    if (!vertical) {
+        goalX = -1;
+    }
+    setCaret(to, event->modifiers() & Qt::ShiftModifier);
+    ensureVisible(caretAt);
+    return true;
+}
+
+void OutputView::keyPressEvent(QKeyEvent* event) {
+    const bool shiftF10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
+    if (shiftF10 || event->key() == Qt::Key_Menu) {
+        const QPoint at(int(caretX(caretAt)), 0);
+        openMenu(at, viewport()->mapToGlobal(at));
+        return;
+    }
+    if (!moveCaret(event)) {
+        QAbstractScrollArea::keyPressEvent(event);
+    }
+}
+
+void OutputView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    goalX = -1;
+    setCaret(positionAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+}
+
+void OutputView::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton)) {
+        return;
+    }
+    const QPoint at = event->position().toPoint();
+    QScrollBar* bar = verticalScrollBar();
+    if (at.y() < 0) {
+        bar->setValue(bar->value() - 1);
+    } else if (at.y() > viewport()->height()) {
+        bar->setValue(bar->value() + 1);
+    }
+    setCaret(positionAt(at), true);
+}
+
+void OutputView::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void OutputView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && model.rowCount() > 0) {
+        selectWordAt(positionAt(event->position().toPoint()));
+    }
+}
+
+void OutputView::wheelEvent(QWheelEvent* event) {
+    if (event->modifiers() & Qt::ControlModifier) {
+        const int steps = event->angleDelta().y() / 120;
+        if (steps != 0) {
+            zoom(steps);
+        }
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::wheelEvent(event);
+}
+
+void OutputView::contextMenuEvent(QContextMenuEvent* event) {
+    QPoint at = event->pos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        at = QPoint(int(caretX(caretAt)), 0);
+    }
+    openMenu(at, event->reason() == QContextMenuEvent::Keyboard ? viewport()->mapToGlobal(at)
+                                                                : event->globalPos());
+}
+
+void OutputView::openMenu(QPoint, QPoint global) {
+    refresh();
+    copyEntry->setEnabled(hasSelection());
+    QMenu menu(this);
+    menu.addActions({copyEntry, selectAllEntry});
+    menu.addSeparator();
+    menu.addAction(saveEntry);
+    menu.addSeparator();
+    menu.addActions({wrapEntry, fixedFontEntry, zoomInEntry, zoomOutEntry, zoomResetEntry,
+                     coloursEntry, timeEntry});
+    if (!menuActions.isEmpty()) {
+        menu.addSeparator();
+        menu.addActions(menuActions);
+    }
+    menu.exec(global);
+    copyEntry->setEnabled(true);
+}
+
+void OutputView::focusInEvent(QFocusEvent* event) {
+    caretShown = true;
+    viewport()->update();
+    QAbstractScrollArea::focusInEvent(event);
+}
+
+void OutputView::focusOutEvent(QFocusEvent* event) {
+    caretShown = false;
+    viewport()->update();
+    QAbstractScrollArea::focusOutEvent(event);
 }

@@ -1,183 +1,184 @@
 #pragma once
 
-#include "LocalText.h"
+#include "ShownRow.h"
+#include "Transcript.h"
 
-#include <QElapsedTimer>
+#include <QAbstractScrollArea>
 #include <QList>
-#include <QPlainTextEdit>
-#include <QStringDecoder>
-#include <QTextCharFormat>
 #include <QTimer>
-#include <deque>
+#include <memory>
 #include <string_view>
 
 class QAction;
-class QTextCursor;
+class QMenu;
+class QTextLayout;
 
-// The read-only view of the child's output, shown as a terminal shows it: a line feed ends a
-// line, and the unfinished last line is shown at once (a prompt such as "Your name: ") and
-// continued by the output that follows. Each line is a row of its own (a block of the document);
-// a line longer than rowLength characters goes on in further rows, so that adding to a long line
-// costs what is added, not what the line holds.
+// The read-only view of the child's output, drawn as a terminal draws its scrollback: the view
+// holds nothing but the transcript, and lays out only the rows on screen, decoding each as it is
+// drawn. A line is one row of any length; a long row is drawn only where it is in sight.
 //
-// Between the child's rows stand rows of the program's own: grey notes (the child's state) and
-// the lines sent to the child. Copying and saving give the child's bytes only, as it wrote them:
-// a saved answer is byte for byte what the child said, and a note or a sent line that came in
-// the middle of the child's line does not split it.
+// Between the child's rows stand rows of the program's own: grey notes and the lines sent to the
+// child, in colours of their own. Copying and saving give the child's output only.
 //
-// Qt's text document takes a carriage return, U+2029 and its frame marks U+FDD0 and U+FDD1 for
-// block breaks, and U+2028 for a line break. None of them may split a line or vanish:
-// - a CR that ends a line is kept as a mark on the line's row; it draws nothing;
-// - every other one shows as a grey symbol that carries the character it stands for.
-//
-// The view keeps the newest output only, as a terminal's scrollback: at most a bound of rows and
-// of characters. Older rows go, and a grey first row says how many lines went.
-// Output that arrives faster than the view can show it is gathered and shown in one go a
-// moment later; what would go at once is never shown at all.
-class OutputView : public QPlainTextEdit {
+// Output only goes into the transcript; the scroll bars and the picture follow at most once a
+// frame. While the user has scrolled away from the end, the view stays on the rows the user
+// chose; at the end, it follows the newest output.
+class OutputView : public QAbstractScrollArea {
+    Q_OBJECT
+
   public:
-    // The bound of a new view: a million rows of some 500 bytes each at most, and 16 Mi
-    // characters of 2 bytes each, so that the view never holds much more than half a GiB.
-    static constexpr int defaultRowBound = 1'000'000;
-    static constexpr int defaultCharacterBound = 16 * 1024 * 1024;
-    static constexpr int rowLength = 2048;
-
     explicit OutputView(QWidget* parent = nullptr);
+    ~OutputView() override;
 
-    // Appends the child's output, bytes in the locale's encoding. One decoder reads a child's
-    // whole stream, so a character split between two reads stays whole and a byte-order mark
-    // stays in the text. The view then shows the newest line whenever the last line was in
-    // sight.
+    // The child's output, as the child wrote it, arrived now.
     void appendOutput(std::string_view bytes);
-    // A grey row of the program's own. It ends the child's unfinished line for the eye only: the
-    // child's output that follows continues that line for copying and saving.
+    // A grey row of the program's own, where it happened in the stream.
     void appendNote(const QString& text);
     // A line sent to the child, in a colour of its own, where it was sent.
     void appendSent(const QString& line);
-    // The child is gone: what its decoder held of an unfinished character shows as U+FFFD, the
-    // next child's output meets a fresh decoder, and its first line starts a row of its own.
+    // The child is gone: its unfinished line ends as it is, and the next child's output starts
+    // a row of its own.
     void endChild();
-    // Ends the unfinished last line for the eye, so that whatever comes next starts a row of its
-    // own; the child wrote no line feed there, and copying adds none.
+    // What comes next starts a row of its own, as after the end of a child.
     void endLine();
     // "Wyczyść": empties the view, and forgets what went.
     void clearView();
     // Further entries for the context menu, after the view's own.
     void addMenuActions(const QList<QAction*>& actions);
 
-    // The rows shown so far, and the text of one of them as the child wrote it (with the CR that
-    // ended its line); the program's rows as they read.
-    int lineCount();
-    QString lineText(int index);
-    // The child's characters from position `from` to `to` as the child wrote them, with the line
-    // feed (and the CR before it) that ended each line. A range that reaches the end includes
-    // the last line's ending.
-    QString originalText(int from, int to);
-    // Writes the child's output that the view holds, as copying all of it gives it, in the
-    // encoding of the child's output. False, with the reason in `error`, when the file could not
-    // be written.
+    // The rows, and the text of one of them: a child's row as the child wrote it (with the CR
+    // of a CR LF that ended its line), a row of the program's own as it reads; nothing for a
+    // row that is not there.
+    int lineCount() const;
+    QString lineText(int index) const;
+    // The selection as copying gives it.
+    QString selectedText() const;
+    // Writes every byte of the child's output that the view holds, exactly as written. False,
+    // with the reason in `error`, when the file could not be written.
     bool saveTo(const QString& path, QString* error);
     // The lines that went to keep the view within its bound, since the start or "Wyczyść".
-    qint64 droppedLines() const { return dropped; }
-    // Shows at once what has been gathered to be shown. Reading the view shows it first.
+    qint64 droppedLines() const { return model.droppedLines(); }
+    // Brings the scroll bars and the picture up to date at once instead of at the next frame.
     void showPending();
-    // A view that keeps fewer rows or characters than a new one; it takes effect with the next
-    // output.
-    void setBound(int rows, int characters) {
-        rowBound = rows;
-        characterBound = characters;
-    }
+    // A view that holds fewer bytes than a new one.
+    void setBound(std::size_t bytes) { model.setBound(bytes); }
+
+    const Transcript& transcript() const { return model; }
+    Transcript::Position caret() const { return caretAt; }
+    // Selects `length` bytes of a row from `start` on and scrolls them into sight.
+    void selectBytes(Transcript::Position start, qsizetype length);
+    void selectAll();
+    void copy() const;
+    // Where the row is drawn in the viewport; empty while it is out of sight.
+    QRect rowRect(qsizetype row) const;
+
+    // The view's entries and their shortcuts.
+    QAction* copyAction() const { return copyEntry; }
+    QAction* selectAllAction() const { return selectAllEntry; }
+    QAction* saveAction() const { return saveEntry; }
+    QAction* wrapAction() const { return wrapEntry; }
+    QAction* fixedFontAction() const { return fixedFontEntry; }
+    QAction* coloursAction() const { return coloursEntry; }
+    QAction* timeAction() const { return timeEntry; }
+    QAction* hexAction() const { return hexEntry; }
 
   protected:
-    // Tab and Shift+Tab stay in the view instead of moving the focus on; Ctrl+Tab moves it.
-    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    QMimeData* createMimeDataFromSelection() const override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
   private:
-    enum class RowKind { child, note, sent, header };
-    // How a row ends: with the child's line feed, its CR and line feed, with nothing (the line
-    // goes on in the next child row), or with a CR only.
-    enum class RowEnd { lineFeed, crLineFeed, joined, crJoined };
-    struct RowFormat {
-        RowKind kind = RowKind::child;
-        RowEnd end = RowEnd::lineFeed;
+    using Position = Transcript::Position;
+    // One row laid out for drawing, and where its text starts on the row's own x axis.
+    struct LaidRow {
+        qsizetype row = 0;
+        ShownRow shown;
+        std::unique_ptr<QTextLayout> layout;
+        qreal x = 0;
+        qreal height = 0;
+        // The row's bytes, and whether only a slice of them is laid out.
+        qsizetype bytes = 0;
+        bool sliced = false;
+        LaidRow();
+        LaidRow(LaidRow&&) noexcept;
+        ~LaidRow();
     };
 
-    static RowFormat formatOf(const QTextBlock& block);
-    static bool endsLine(RowFormat format);
-    QString terminator(const QTextBlock& block) const;
-    QString childText(int from, int to) const;
+    void createActions();
+    QAction* addEntry(const char* text, const QKeySequence& shortcut, Qt::ShortcutContext context);
+    void scheduleRefresh();
+    void refresh();
+    void updateVerticalRange();
+    void updateHorizontalRange();
+    void measureRowsInSight();
+    void setViewFont(const QFont& font);
+    void zoom(int steps);
+    void fontChanged();
 
-    void writeOutput(QStringView text);
-    void writeInRow(QStringView text);
-    void writeWithMarks(QStringView text, const QTextCharFormat& format);
-    void openRow(RowKind kind);
-    void endRow(RowEnd end);
-    void setLastRowFormat(RowFormat format);
-    void queueOrWrite(RowKind kind, const QString& text);
-    void endLineNow();
-    void writeOwnRowNow(RowKind kind, const QString& text);
-    void put(QStringView text, const QTextCharFormat& format);
-    void flushBatch();
+    QByteArray shownBytes(qsizetype row) const;
+    ShownRow shownRow(qsizetype row, qsizetype* sliceStart, qsizetype* size) const;
+    LaidRow layRow(qsizetype row) const;
+    qreal rowHeight(qsizetype row) const;
+    qreal rowWidth(const LaidRow& laid) const;
+    qreal lineHeight() const;
+    qreal textLeft() const;
+    qsizetype rowsInSight() const;
+    void drawRow(QPainter& painter, const LaidRow& laid, qreal y);
+    void drawGutter(QPainter& painter, qsizetype row, qreal y, qreal height);
+    QList<QTextLayout::FormatRange> selectionIn(const LaidRow& laid) const;
 
-    bool hasPending() const;
-    void showSlice();
-    void forgetShown();
-    void dropPendingHead();
-    void makeRoomFor(qsizetype rows, qsizetype characters);
-    void removeFirstRows(int count);
-    void ensureHeader();
-    void updateHeader();
-    int rows() const;
+    Position positionAt(QPoint point) const;
+    Position positionInRow(const LaidRow& laid, qreal x, qreal y) const;
+    qreal caretX(Position at) const;
+    Position rowEnd(qsizetype row) const;
+    Position lastPosition() const;
+    Position stepped(Position from, int characters) const;
+    Position verticalStep(Position from, qsizetype rows) const;
+    bool moveCaret(QKeyEvent* event);
+    void setCaret(Position at, bool keepAnchor);
+    void ensureVisible(Position at);
+    void selectWordAt(Position at);
+    bool hasSelection() const { return anchorAt != caretAt; }
+    QString textBetween(Position from, Position to) const;
+    void openMenu(QPoint at, QPoint global);
     void saveWithDialog();
+    void shiftForDroppedRows();
 
-    int rowBound = defaultRowBound;
-    int characterBound = defaultCharacterBound;
-    QStringDecoder decoder = childOutputDecoder();
-    // Decoded output not yet in the document from pendingFrom on, and the line feeds it holds
-    // there; the rows of the program's own (or a line's end, as a child row) that came after
-    // the output up to `at`.
-    struct Queued {
-        qsizetype at;
-        RowKind kind;
-        QString text;
-    };
-    QString pending;
-    qsizetype pendingFrom = 0;
-    qsizetype pendingLineFeeds = 0;
-    std::deque<Queued> queued;
-    bool outputArrived = false;
-    QTimer pendingTimer;
-    // Showing gathers output for as long as the last showing took, so that showing takes at
-    // most half the time while output pours in.
-    QElapsedTimer sinceShown;
-    qint64 gatherForNs = 0;
+    Transcript model;
+    QTimer refreshTimer;
+    qint64 rowsDroppedSeen = 0;
+    bool followEnd = true;
+    Position anchorAt;
+    Position caretAt;
+    // The x the caret keeps while it moves up and down.
+    qreal goalX = -1;
+    qreal widest = 0;
+    bool caretShown = false;
+    // Ctrl+A took everything, the last row's line end included.
+    bool allSelected = false;
+    QFont baseFont;
+    int zoomSteps = 0;
 
-    // The document's end while it is written: the cursor, text waiting for one insert, and the
-    // format of the last row.
-    QTextCursor* cursor = nullptr;
-    QString batch;
-    const QTextCharFormat* batchFormat = nullptr;
-    RowFormat lastRow;
-    int rowCharacters = 0;
-
-    QTextCharFormat textFormat;
-    QTextCharFormat noteFormat;
-    QTextCharFormat sentFormat;
-    QTextCharFormat markFormats[5];
     QList<QAction*> menuActions;
-
-    // The document's first block is there before any row; the first row goes into it.
-    bool hasLines = false;
-    // The last row is a child's line whose line feed has not come yet.
-    bool lineOpen = false;
-    // A CR ended the latest output: whether it ends its line is known only from what follows.
-    bool pendingCr = false;
-    // "Wyczyść" came in the middle of a line: the line feed that ends it makes no row.
-    bool lineCleared = false;
-    bool hasHeader = false;
-    qint64 dropped = 0;
-    // The oldest row shown is the end of a line whose start went.
-    bool headCut = false;
+    QAction* copyEntry = nullptr;
+    QAction* selectAllEntry = nullptr;
+    QAction* saveEntry = nullptr;
+    QAction* wrapEntry = nullptr;
+    QAction* fixedFontEntry = nullptr;
+    QAction* zoomInEntry = nullptr;
+    QAction* zoomOutEntry = nullptr;
+    QAction* zoomResetEntry = nullptr;
+    QAction* coloursEntry = nullptr;
+    QAction* timeEntry = nullptr;
+    QAction* hexEntry = nullptr;
 };

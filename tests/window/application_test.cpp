@@ -4,9 +4,14 @@
 #include "Application.h"
 #include "DialogWatcher.h"
 
+#include <QFile>
+#include <QFileDialog>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <stdexcept>
 
@@ -47,6 +52,27 @@ class ApplicationTest : public QObject {
         QTRY_VERIFY(fired);
     }
 
+    // What Qt's file dialog remembers of a run (its folder, its history) is gone with the run:
+    // nothing reaches the user's settings.
+    void nothing_is_kept_between_runs() {
+        const QString settings =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        QVERIFY(!settings.isEmpty());
+        QTemporaryDir chosen;
+        {
+            DialogWatcher dialogs;
+            dialogs.onFileDialog = [&](QFileDialog& dialog) {
+                dialog.selectFile(chosen.filePath("file"));
+                static_cast<QDialog&>(dialog).accept();
+            };
+            QFileDialog dialog;
+            dialog.setDirectory(chosen.path());
+            QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+        }
+        QVERIFY(!QFile::exists(settings + "/QtProject.conf"));
+        QVERIFY(!QSettings(QSettings::UserScope, "QtProject").fileName().startsWith(settings));
+    }
+
     // Qt's own texts match the Polish captions: the output view's context menu, for one.
     void qt_texts_are_polish() {
         QPlainTextEdit view;
@@ -62,6 +88,8 @@ class ApplicationTest : public QObject {
 };
 
 int main(int argc, char** argv) {
+    // Dialogs the test can drive: Qt's own, never the platform's.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     Application application(argc, argv);
     ApplicationTest test;
     return QTest::qExec(&test, argc, argv);

@@ -54,11 +54,9 @@ class CaptureTest : public QObject {
     // The view's last line lies inside its viewport.
     bool lastLineInSight() {
         OutputView* memo = window->Memo1;
-        QApplication::processEvents();
-        QTextCursor last(memo->document());
-        last.movePosition(QTextCursor::End);
-        const QRect line = memo->cursorRect(last);
-        return memo->viewport()->rect().contains(line);
+        memo->showPending();
+        const QRect line = memo->rowRect(memo->lineCount() - 1);
+        return !line.isEmpty() && memo->viewport()->rect().contains(line);
     }
 
     // A real started controller whose child writes nothing, so that "Zabij proces" and
@@ -198,13 +196,12 @@ class CaptureTest : public QObject {
         CaptureToMemo((line + "\nnext\n").toUtf8().constData());
         OutputView* memo = window->Memo1;
         QCOMPARE(TForm1TestAccess::memoLines(*window), QStringList({line, "next"}));
-        // Shown as a mark of one character each: the line is one block of one visual line.
-        const QTextBlock block = memo->document()->firstBlock();
-        QCOMPARE(block.text().size(), line.size());
-        QVERIFY(!block.text().contains(character));
+        // Shown as a mark of one character each: the line is one row of one line's height.
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QCOMPARE(block.layout()->lineCount(), 1);
+        memo->showPending();
+        QCOMPARE(memo->rowRect(1).top(), memo->rowRect(0).bottom() + 1);
+        QCOMPARE(memo->rowRect(0).height(), memo->rowRect(1).height());
 
         memo->selectAll();
         memo->copy();
@@ -316,8 +313,10 @@ class CaptureTest : public QObject {
         }
         withCr.appendOutput("abc\r\ndef\r\n");
         without.appendOutput("abc\ndef\n");
-        QCOMPARE(withCr.document()->blockCount(), 2);
+        QCOMPARE(withCr.lineCount(), 2);
         QCOMPARE(withCr.lineText(0), QString("abc\r"));
+        withCr.showPending();
+        without.showPending();
         QCOMPARE(withCr.grab().toImage(), without.grab().toImage());
 
         // A copy gives the CR back before each line feed.
@@ -326,17 +325,16 @@ class CaptureTest : public QObject {
         QCOMPARE(QApplication::clipboard()->text(), QString("abc\r\ndef\r\n"));
     }
 
-    // The appendPlainText way, one edit and one relayout per line, is what this guards against.
-    void one_chunk_is_one_edit_of_the_document() {
-        QSignalSpy changes(window->Memo1->document(), &QTextDocument::contentsChange);
+    // Every line of a chunk becomes a row of its own, in order.
+    void one_chunk_of_many_lines_gives_a_row_each() {
         std::string chunk;
         for (int i = 0; i < 500; ++i) {
             chunk += "line " + std::to_string(i) + "\n";
         }
         CaptureToMemo(chunk.c_str());
         QCOMPARE(window->Memo1->lineCount(), 500);
+        QCOMPARE(window->Memo1->lineText(0), QString("line 0"));
         QCOMPARE(window->Memo1->lineText(499), QString("line 499"));
-        QCOMPARE(changes.count(), 1);
     }
 
     void the_view_follows_the_newest_line_unless_the_user_looks_elsewhere() {
@@ -344,19 +342,23 @@ class CaptureTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QScrollBar* bar = window->Memo1->verticalScrollBar();
         CaptureToMemo(hundredLines(0).c_str());
-        QVERIFY(bar->maximum() > 0);
+        // The scroll bar takes the new rows within a frame.
+        QTRY_VERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
 
         bar->setValue(10);
         CaptureToMemo(hundredLines(100).c_str());
+        window->Memo1->showPending();
         QCOMPARE(bar->value(), 10);
 
         // A selection does not hold the view back while the last line is in sight.
         bar->setValue(bar->maximum());
-        QTextCursor selection(window->Memo1->document());
-        selection.movePosition(QTextCursor::End);
-        selection.movePosition(QTextCursor::Up, QTextCursor::KeepAnchor, 3);
-        window->Memo1->setTextCursor(selection);
+        window->Memo1->setFocus();
+        QTest::keyClick(window->Memo1, Qt::Key_End, Qt::ControlModifier);
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(window->Memo1, Qt::Key_Up, Qt::ShiftModifier);
+        }
+        QVERIFY(!window->Memo1->selectedText().isEmpty());
         QVERIFY(lastLineInSight());
         CaptureToMemo(hundredLines(200).c_str());
         QVERIFY2(lastLineInSight(),

@@ -15,7 +15,9 @@
 #include <QVBoxLayout>
 #include <optional>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include "SystemLocale.h"
 #endif
 
@@ -270,26 +272,37 @@ class FindBarTest : public QObject {
         QCOMPARE(window.view->selection, (std::optional(Selection{{1, 0}, 4})));
     }
 
-    // The needle is searched as the child's bytes: UTF-8 here, the locale's Latin-2 there.
+    // Types `needle` into a fresh window's bar over a row of `bytes`: the match is `expected`.
+    static void expectFound(const QByteArray& bytes, const QString& needle, Selection expected) {
+        Window window;
+        window.view->model.appendOutput(bytes.toStdString(), 0);
+        QVERIFY(activate(window));
+        open(window);
+        type(window.needle(), needle);
+        QCOMPARE(window.view->selection, std::optional(expected));
+    }
+
+    // The needle is searched as the child's bytes: in the locale's codeset, UTF-8 or Latin-2, on
+    // POSIX, and in the console's code page on Windows.
     void the_needle_is_searched_in_the_childs_encoding() {
-        {
-            Window window;
-            window.view->model.appendOutput("x za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87\n", 0);
-            QVERIFY(activate(window));
-            open(window);
-            type(window.needle(), QString::fromUtf8("zażółć"));
-            QCOMPARE(window.view->selection, (std::optional(Selection{{0, 2}, 10})));
+#ifdef _WIN32
+        const UINT console = ::GetConsoleOutputCP();
+        const UINT codePage = console != 0 ? console : ::GetOEMCP();
+        if (codePage != 437 && codePage != 852) {
+            QSKIP("a code page other than 437 and 852");
         }
-#ifndef _WIN32
+        // Both have é at 0x82 and ü at 0x81.
+        expectFound("x \x82\x81\n", QString::fromUtf8("éü"), {{0, 2}, 2});
+#else
+        expectFound("x za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87\n", QString::fromUtf8("zażółć"),
+                    {{0, 2}, 10});
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         SystemLocale locale;
         QString why;
         QVERIFY2(locale.enterPolishLatin2(&why), qPrintable(why));
-        Window window;
-        window.view->model.appendOutput("x \261\352\n", 0);
-        QVERIFY(activate(window));
-        open(window);
-        type(window.needle(), QString::fromUtf8("ąę"));
-        QCOMPARE(window.view->selection, (std::optional(Selection{{0, 2}, 2})));
+        expectFound("x \261\352\n", QString::fromUtf8("ąę"), {{0, 2}, 2});
 #endif
     }
 };

@@ -3,6 +3,7 @@
 
 #include "Desktop.h"
 #include "DesktopFonts.h"
+#include "TForm1TestAccess.h"
 #include "Unit1.h"
 
 #include <QFontDatabase>
@@ -59,7 +60,7 @@ class LayoutTest : public QObject {
         for (const std::string& line : text) {
             window->Memo1->appendOutput(line + "\n");
         }
-        // In the document now, not a moment later as output that comes fast is.
+        // On the scroll bars now, not at the next frame.
         window->Memo1->showPending();
     }
 
@@ -292,26 +293,21 @@ class LayoutTest : public QObject {
         QCOMPARE(window->size(), QSize(3000, 2000));
     }
 
-    void tab_moves_through_the_table_order_and_stays_in_Memo1() {
+    void tab_moves_through_the_table_order_and_leaves_Memo1() {
         QApplication::setActiveWindow(window.get());
         window->Edit1->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), window->Edit1);
         const QStringList order = {"Button1", "Edit2",   "Button2", "Button3", "Edit3", "Button4",
-                                   "Button5", "Button6", "Edit4",   "Button7", "Memo1"};
+                                   "Button5", "Button6", "Edit4",   "Button7", "Memo1", "Edit1"};
         for (const QString& next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget()->objectName(), next);
         }
-        QTest::keyClick(window->Memo1, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), window->Memo1);
-        QTest::keyClick(window->Memo1, Qt::Key_Backtab, Qt::ShiftModifier);
-        QCOMPARE(QApplication::focusWidget(), window->Memo1);
-        QCOMPARE(window->Memo1->toPlainText(), QString());
-        // Ctrl+Tab still leaves it, so the keyboard alone can get out.
-        QTest::keyClick(window->Memo1, Qt::Key_Tab, Qt::ControlModifier);
-        QCOMPARE(QApplication::focusWidget(), window->Edit1);
         QTest::keyClick(window->Edit1, Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(QApplication::focusWidget(), window->Memo1);
+        QTest::keyClick(window->Memo1, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), window->Button7);
+        QCOMPARE(window->Memo1->lineCount(), 0);
     }
 
     // Without a controller "Wyslij" only empties the input line, which shows that it ran.
@@ -336,14 +332,13 @@ class LayoutTest : public QObject {
         OutputView* memo = window->Memo1;
         fill(200);
         memo->setFocus();
-        const QString before = memo->toPlainText();
+        const QStringList before = TForm1TestAccess::memoLines(*window);
         QTest::keyClicks(memo, "typed");
         QTest::keyClick(memo, Qt::Key_Return);
         QTest::keyClick(memo, Qt::Key_Backspace);
         QTest::keyClick(memo, Qt::Key_Delete);
         QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(memo->toPlainText(), before);
-        QVERIFY(!memo->document()->isUndoAvailable());
+        QCOMPARE(TForm1TestAccess::memoLines(*window), before);
 
         QScrollBar* vertical = memo->verticalScrollBar();
         QTest::keyClick(memo, Qt::Key_Home, Qt::ControlModifier);
@@ -351,12 +346,14 @@ class LayoutTest : public QObject {
         QTest::keyClick(memo, Qt::Key_PageDown);
         QVERIFY(vertical->value() > 0);
         QTest::keyClick(memo, Qt::Key_Down, Qt::ShiftModifier);
-        QVERIFY(memo->textCursor().hasSelection());
+        const QString row = memo->selectedText();
+        QVERIFY2(row.endsWith('\n') && before.contains(row.chopped(1)), qPrintable(row));
         QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
-        QCOMPARE(memo->textCursor().selectedText().size(), before.size());
+        QCOMPARE(memo->selectedText(), before.join('\n') + '\n');
 
         // Long lines are not wrapped: they scroll sideways.
-        QCOMPARE(memo->document()->firstBlock().layout()->lineCount(), 1);
+        const QRect first = memo->rowRect(vertical->value());
+        QCOMPARE(memo->rowRect(vertical->value() + 1).top(), first.bottom() + 1);
         QScrollBar* horizontal = memo->horizontalScrollBar();
         QVERIFY(horizontal->maximum() > 0);
         QTest::keyClick(memo, Qt::Key_Home, Qt::ControlModifier);

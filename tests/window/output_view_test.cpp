@@ -1,20 +1,24 @@
 // The output view as the child's bytes meet it: what copying and saving give back, the rows of
-// the program's own between the child's, the end of a child, "Wyczyść", the bound that keeps
-// the newest output only, the marks and the context menu.
+// the program's own between the child's, the end of a child, "Wyczyść", the bound, selection by
+// keyboard and mouse, the context menu and the view's shortcuts, wrapping, the time, the fonts,
+// and the place the view keeps while output pours in.
 
-#include "DesktopFonts.h"
+#include "DialogWatcher.h"
 #include "OutputView.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QFontDatabase>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
 #include <QTimer>
+#include <QWheelEvent>
 #include <cstring>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -48,7 +52,11 @@ void apply(OutputView& view, const QByteArray& step) {
     }
 }
 
-QStringList rows(OutputView& view) {
+void output(OutputView& view, const QByteArray& bytes) {
+    view.appendOutput({bytes.constData(), std::size_t(bytes.size())});
+}
+
+QStringList rows(const OutputView& view) {
     QStringList lines;
     for (int i = 0; i < view.lineCount(); ++i) {
         lines << view.lineText(i);
@@ -66,9 +74,31 @@ QByteArray saved(OutputView& view, const QString& path) {
 }
 
 QString copiedAll(OutputView& view) {
+    QApplication::clipboard()->clear();
     view.selectAll();
     view.copy();
     return QApplication::clipboard()->text();
+}
+
+QByteArray numberedLines(int from, int count) {
+    QByteArray lines;
+    for (int i = from; i < from + count; ++i) {
+        lines += "row " + QByteArray::number(i) + '\n';
+    }
+    return lines;
+}
+
+// The colours that the row's pixels hold.
+QSet<QRgb> coloursOfRow(OutputView& view, int row) {
+    const QImage picture = view.viewport()->grab().toImage();
+    const QRect rect = view.rowRect(row) & picture.rect();
+    QSet<QRgb> colours;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            colours.insert(picture.pixel(x, y) | 0xff000000u);
+        }
+    }
+    return colours;
 }
 
 } // namespace
@@ -79,70 +109,86 @@ class OutputViewTest : public QObject {
   private:
     QTemporaryDir dir;
 
+    // A view on screen with the focus, as the user meets it.
+    static void showActive(OutputView& view, QSize size = {400, 300}) {
+        view.resize(size);
+        view.show();
+        QApplication::setActiveWindow(&view);
+        view.setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        view.showPending();
+    }
+
   private slots:
     void initTestCase() { QVERIFY(dir.isValid()); }
 
-    // What the view shows, and what saving and copying all of it give: the child's bytes and
-    // nothing else. The test runs under UTF-8 (or the C locale, read as UTF-8).
-    void copy_and_save_give_the_childs_bytes_data() {
+    // What the view shows, and what saving and copying all of it give: saving the child's bytes
+    // exactly, copying the text as shown. The test runs under UTF-8 (or the C locale, read as
+    // UTF-8).
+    void copy_and_save_give_the_childs_output_data() {
         QTest::addColumn<QList<QByteArray>>("steps");
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("copied"); // empty: the bytes as UTF-8
         using Steps = QList<QByteArray>;
         using S = QStringList;
         const QString fffd = QString::fromUtf8("\uFFFD");
         QTest::newRow("lines") << Steps{"oabc\ndef\n"} << S{"abc", "def"}
-                               << QByteArray("abc\ndef\n");
+                               << QByteArray("abc\ndef\n") << QString();
         QTest::newRow("a CR at the end of the shown text is kept")
-            << Steps{"oabc\r"} << S{"abc\r"} << QByteArray("abc\r");
+            << Steps{"oabc\r"} << S{"abc\r"} << QByteArray("abc\r") << QString();
         QTest::newRow("the child ends after a CR: no line feed is added")
-            << Steps{"oabc\r", "e"} << S{"abc\r"} << QByteArray("abc\r");
+            << Steps{"oabc\r", "e"} << S{"abc\r"} << QByteArray("abc\r") << QString();
         QTest::newRow("the child ends in a line: no line feed is added")
-            << Steps{"oabc", "e", "odef\n"} << S{"abc", "def"} << QByteArray("abcdef\n");
-        QTest::newRow("CR LF and its LF")
-            << Steps{"oabc\r\n", "ox\r", "o\n"} << S{"abc\r", "x\r"} << QByteArray("abc\r\nx\r\n");
+            << Steps{"oabc", "e", "odef\n"} << S{"abc", "def"} << QByteArray("abcdef\n")
+            << QString();
+        QTest::newRow("CR LF and its LF") << Steps{"oabc\r\n", "ox\r", "o\n"} << S{"abc\r", "x\r"}
+                                          << QByteArray("abc\r\nx\r\n") << QString();
         QTest::newRow("a CR in the middle stays")
-            << Steps{"o10%\r", "o20%\n"} << S{"10%\r20%"} << QByteArray("10%\r20%\n");
-        QTest::newRow("an empty last line") << Steps{"oa\n\n"} << S{"a", ""} << QByteArray("a\n\n");
+            << Steps{"o10%\r", "o20%\n"} << S{"10%\r20%"} << QByteArray("10%\r20%\n") << QString();
+        QTest::newRow("a CR right after a line feed stays")
+            << Steps{"oa\n", "o\rb\n"} << S{"a", "\rb"} << QByteArray("a\n\rb\n") << QString();
+        QTest::newRow("an empty last line")
+            << Steps{"oa\n\n"} << S{"a", ""} << QByteArray("a\n\n") << QString();
         QTest::newRow("a note does not split the child's line")
-            << Steps{"oab", "nProces", "ocd\n"} << S{"ab", "Proces", "cd"} << QByteArray("abcd\n");
+            << Steps{"oab", "nProces", "ocd\n"} << S{"ab", "Proces", "cd"} << QByteArray("abcd\n")
+            << QString();
         QTest::newRow("a note after a CR")
-            << Steps{"oab\r", "nProces", "o\n"} << S{"ab\r", "Proces", ""} << QByteArray("ab\r\n");
+            << Steps{"oab\r", "nProces", "o\n"} << S{"ab\r", "Proces", ""} << QByteArray("ab\r\n")
+            << QString();
         QTest::newRow("sent lines where they were sent")
             << Steps{"o>>> ", "s1+1", "o2\n>>> ", "sx"} << S{">>> ", "1+1", "2", ">>> ", "x"}
-            << QByteArray(">>> 2\n>>> ");
-        QTest::newRow("a sent line with a line feed of its own")
-            << Steps{"sa\nb", "oc\n"} << S{"a", "b", "c"} << QByteArray("c\n");
-        QTest::newRow("the end of a child flushes its unfinished character")
+            << QByteArray(">>> 2\n>>> ") << QString();
+        QTest::newRow("bytes that are no UTF-8 are saved as written")
+            << Steps{"o\xff\xfe\n"} << S{fffd + fffd} << QByteArray("\xff\xfe\n")
+            << fffd + fffd + "\n";
+        QTest::newRow("a child's unfinished character shows as U+FFFD, saves as written")
             << Steps{"oabc\xc4", "e", "o\x85xyz\n"} << S{"abc" + fffd, fffd + "xyz"}
-            << QByteArray("abc\xef\xbf\xbd\xef\xbf\xbdxyz\n");
+            << QByteArray("abc\xc4\x85xyz\n") << "abc" + fffd + fffd + "xyz\n";
+        QTest::newRow("an open row hides a character still to come")
+            << Steps{"oabc\xc4"} << S{"abc"} << QByteArray("abc\xc4") << "abc";
         QTest::newRow("a character split between reads of one child")
             << Steps{"oabc\xc4", "o\x85xyz\n"} << S{QString::fromUtf8("abcąxyz")}
-            << QByteArray("abc\xc4\x85xyz\n");
-        QTest::newRow("a line longer than a row")
-            << Steps{"o" + QByteArray(5000, 'x') + "\ny\n"}
-            << S{QString(2048, 'x'), QString(2048, 'x'), QString(904, 'x'), "y"}
-            << QByteArray(5000, 'x') + "\ny\n";
-        QTest::newRow("a long line in pieces, a surrogate pair at the row's edge")
+            << QByteArray("abc\xc4\x85xyz\n") << QString();
+        QTest::newRow("a long line is one row")
+            << Steps{"o" + QByteArray(5000, 'x') + "\ny\n"} << S{QString(5000, 'x'), "y"}
+            << QByteArray(5000, 'x') + "\ny\n"
+            << QString();
+        QTest::newRow("a long line in pieces, a surrogate pair between them")
             << Steps{"o" + QByteArray(2047, 'x'), "o\xf0\x9f\x98\x80z\n"}
-            << S{QString(2047, 'x'), QString::fromUtf8("😀z")}
-            << QByteArray(2047, 'x') + "\xf0\x9f\x98\x80z\n";
-        QTest::newRow("a CR between rows of a long line")
-            << Steps{"o" + QByteArray(2048, 'x') + "\r", "oy\n"} << S{QString(2048, 'x'), "\ry"}
-            << QByteArray(2048, 'x') + "\ry\n";
+            << S{QString(2047, 'x') + QString::fromUtf8("😀z")}
+            << QByteArray(2047, 'x') + "\xf0\x9f\x98\x80z\n"
+            << QString();
         QTest::newRow("Wyczyść in the middle of a line")
-            << Steps{"oold\nabc", "c", "odef\nnew\n"} << S{"def", "new"}
-            << QByteArray("def\nnew\n");
-        QTest::newRow("Wyczyść just before a line feed")
-            << Steps{"oold\nabc", "c", "o\nnew\n"} << S{"new"} << QByteArray("new\n");
-        QTest::newRow("Wyczyść after a line")
-            << Steps{"oold\n", "c", "o\nnew\n"} << S{"", "new"} << QByteArray("\nnew\n");
-        QTest::newRow("nothing") << Steps{"o"} << S{} << QByteArray();
+            << Steps{"oold\nabc", "c", "odef\nnew\n"} << S{"def", "new"} << QByteArray("def\nnew\n")
+            << QString();
+        QTest::newRow("nothing") << Steps{"o"} << S{} << QByteArray() << QString();
     }
-    void copy_and_save_give_the_childs_bytes() {
+    void copy_and_save_give_the_childs_output() {
         QFETCH(QList<QByteArray>, steps);
         QFETCH(QStringList, shown);
         QFETCH(QByteArray, bytes);
+        QFETCH(QString, copied);
         OutputView view;
         for (const QByteArray& step : steps) {
             if (!step.isEmpty()) {
@@ -151,242 +197,458 @@ class OutputViewTest : public QObject {
         }
         QCOMPARE(rows(view), shown);
         QCOMPARE(saved(view, dir.filePath("saved")), bytes);
-        if (!shown.isEmpty()) {
-            QCOMPARE(copiedAll(view), QString::fromUtf8(bytes));
-        }
+        QCOMPARE(copiedAll(view), copied.isEmpty() ? QString::fromUtf8(bytes) : copied);
     }
 
-    // The program's rows stand apart from the child's: notes in grey, sent lines in a colour of
-    // their own, both of a single row each however the child's line stood.
+    // The program's rows stand apart from the child's: notes in grey, sent lines in the link
+    // colour, both of a single row each however the child's line stood.
     void notes_and_sent_lines_have_colours_of_their_own() {
         OutputView view;
-        apply(view, "oprompt> ");
-        apply(view, "ssent");
-        apply(view, "ochild\n");
-        apply(view, "nnote");
-        auto colour = [&view](int row) {
-            return view.document()
-                ->findBlockByNumber(row)
-                .begin()
-                .fragment()
-                .charFormat()
-                .foreground()
-                .color();
-        };
-        const QColor child = colour(0);
-        QCOMPARE(colour(2), child);
-        QCOMPARE(colour(3), view.palette().color(QPalette::Disabled, QPalette::Text));
-        QVERIFY(colour(1) != child);
-        QVERIFY(colour(1) != colour(3));
-        QCOMPARE(rows(view), QStringList({"prompt> ", "sent", "child", "note"}));
+        showActive(view);
+        const QByteArray block = "\xe2\x96\x88\xe2\x96\x88\xe2\x96\x88"; // full blocks
+        apply(view, "o" + block);
+        apply(view, "s" + block);
+        apply(view, "o" + block + "\n");
+        apply(view, "n" + block);
+        view.showPending();
+        const QRgb text = view.palette().color(QPalette::Text).rgb();
+        const QRgb grey = view.palette().color(QPalette::Disabled, QPalette::Text).rgb();
+        const QRgb link = view.palette().color(QPalette::Active, QPalette::Link).rgb();
+        QVERIFY(text != grey && text != link && grey != link);
+        for (int row : {0, 2}) {
+            QVERIFY2(coloursOfRow(view, row).contains(text), qPrintable(QString::number(row)));
+            QVERIFY(!coloursOfRow(view, row).contains(grey));
+        }
+        QVERIFY(coloursOfRow(view, 1).contains(link));
+        QVERIFY(!coloursOfRow(view, 1).contains(text));
+        QVERIFY(coloursOfRow(view, 3).contains(grey));
+        QVERIFY(!coloursOfRow(view, 3).contains(text));
+        const QString blocks = QString::fromUtf8(block);
+        QCOMPARE(rows(view), QStringList({blocks, blocks, blocks, blocks}));
     }
 
-    // A selection inside the view gives the characters selected, the line feeds between its rows
-    // as the child wrote them, and none of the program's rows.
-    void a_selection_copies_the_childs_part_of_it() {
+    // Selection by keyboard: the characters selected, the line ends between its rows as the
+    // child wrote them, and none of the program's rows.
+    void the_keyboard_selects_and_Ctrl_C_copies_the_childs_part() {
         OutputView view;
+        showActive(view);
         apply(view, "oone\r\ntwo");
         apply(view, "nnote");
         apply(view, "o three\nfour\n");
-        QTextCursor selection(view.document());
-        selection.setPosition(1);
-        selection.setPosition(view.document()->findBlockByNumber(4).position() + 2,
-                              QTextCursor::KeepAnchor);
-        view.setTextCursor(selection);
-        view.copy();
+        view.showPending();
+        QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(&view, Qt::Key_Right);
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(&view, Qt::Key_Down, Qt::ShiftModifier);
+        }
+        QTest::keyClick(&view, Qt::Key_Home, Qt::ShiftModifier);
+        QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(view.caret(), (Transcript::Position{4, 2}));
+        QApplication::clipboard()->clear();
+        QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QApplication::clipboard()->text(), QString("ne\r\ntwo three\nfo"));
+
+        // Back over a row's start, and Shift+End to the row's end.
+        QTest::keyClick(&view, Qt::Key_Left);
+        QTest::keyClick(&view, Qt::Key_Left);
+        QTest::keyClick(&view, Qt::Key_Left);
+        QCOMPARE(view.caret(), (Transcript::Position{3, 6}));
+        QTest::keyClick(&view, Qt::Key_Home);
+        QTest::keyClick(&view, Qt::Key_End, Qt::ShiftModifier);
+        QCOMPARE(view.selectedText(), QString(" three"));
+        // Shift+Ctrl+End selects to the end of the last row; Ctrl+A takes its line feed too.
+        QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(view.selectedText(), QString(" three\nfour"));
+        QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(view.selectedText(), QString("one\r\ntwo three\nfour\n"));
     }
 
-    // The view keeps the newest output within its bound; a grey first row counts what went,
-    // and what is saved is the newest of the child's bytes, whole lines from the first row on.
-    void the_view_keeps_the_newest_output_data() {
-        QTest::addColumn<int>("lines");      // numbered lines the child writes
-        QTest::addColumn<int>("lineLength"); // digits and padding of each, without its LF
-        QTest::addColumn<int>("chunk");      // bytes per read
-        QTest::newRow("many short lines, read by read") << 1000 << 9 << 4096;
-        QTest::newRow("many short lines in one read") << 1000 << 9 << 1'000'000;
-        QTest::newRow("long lines over the characters' bound") << 40 << 700 << 4096;
-        QTest::newRow("one huge line") << 1 << 100'000 << 4096;
-    }
-    void the_view_keeps_the_newest_output() {
-        QFETCH(int, lines);
-        QFETCH(int, lineLength);
-        QFETCH(int, chunk);
-        constexpr int rowBound = 100;
-        constexpr int characterBound = 10'000;
+    // A character of several bytes is one step of the caret, and a selection never cuts it.
+    void the_caret_steps_over_whole_characters() {
         OutputView view;
-        view.setBound(rowBound, characterBound);
-        QByteArray written;
-        for (int i = 0; i < lines; ++i) {
-            written += QByteArray::number(i).rightJustified(lineLength, '.') + '\n';
+        showActive(view);
+        output(view, QByteArray("a\xc4\x85\xf0\x9f\x98\x80") + "b\n");
+        QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+        const qsizetype expected[] = {1, 3, 7, 8};
+        for (qsizetype byte : expected) {
+            QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
+            QCOMPARE(view.caret(), (Transcript::Position{0, byte}));
         }
-        for (qsizetype at = 0; at < written.size(); at += chunk) {
-            const QByteArray piece = written.mid(at, chunk);
-            view.appendOutput({piece.constData(), std::size_t(piece.size())});
-        }
-        const QStringList shown = rows(view);
-        QVERIFY2(shown.size() <= rowBound + 1, qPrintable(QString::number(shown.size())));
-        QVERIFY(view.document()->characterCount() <= characterBound + 100);
-        QVERIFY(view.droppedLines() < lines);
-        const QString header = shown.value(0);
-        QVERIFY2(header.startsWith(QString::fromUtf8("Z widoku usunięto")), qPrintable(header));
+        QCOMPARE(view.selectedText(), QString::fromUtf8("aą😀b"));
+    }
 
+    // Selection by mouse: a drag, Shift+click to extend it, a double-click for a word.
+    void the_mouse_selects() {
+        OutputView view;
+        showActive(view);
+        apply(view, "ohello world\nsecond row\nthird\n");
+        view.showPending();
+        const QRect first = view.rowRect(0);
+        const QRect second = view.rowRect(1);
+        QVERIFY(!first.isEmpty() && !second.isEmpty());
+        QWidget* area = view.viewport();
+        QTest::mousePress(area, Qt::LeftButton, {}, QPoint(1, first.center().y()));
+        QMouseEvent drag(QEvent::MouseMove, QPointF(area->width() - 30, second.center().y()),
+                         area->mapToGlobal(QPointF(area->width() - 30, second.center().y())),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(area, &drag);
+        QTest::mouseRelease(area, Qt::LeftButton, {},
+                            QPoint(area->width() - 30, second.center().y()));
+        QCOMPARE(view.selectedText(), QString("hello world\nsecond row"));
+
+        const QRect third = view.rowRect(2);
+        QTest::mouseClick(area, Qt::LeftButton, Qt::ShiftModifier, QPoint(1, third.center().y()));
+        QCOMPARE(view.selectedText(), QString("hello world\nsecond row\n"));
+
+        QTest::mouseDClick(area, Qt::LeftButton, {}, QPoint(6, first.center().y()));
+        QCOMPARE(view.selectedText(), QString("hello"));
+        // A click alone selects nothing, and copying then leaves the clipboard as it was.
+        QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(6, first.center().y()));
+        QCOMPARE(view.selectedText(), QString());
+        QApplication::clipboard()->setText("before");
+        view.copy();
+        QCOMPARE(QApplication::clipboard()->text(), QString("before"));
+    }
+
+    // The transcript's bound keeps the newest rows; a grey first row counts what went, and the
+    // view shows it, saves the newest of the child's bytes and counts the lines that went.
+    void the_view_keeps_the_newest_output() {
+        OutputView view;
+        view.setBound(64 * 1024);
+        const QByteArray written = numberedLines(0, 20'000);
+        for (qsizetype at = 0; at < written.size(); at += 4096) {
+            output(view, written.mid(at, 4096));
+        }
+        QVERIFY(view.droppedLines() > 0);
+        QCOMPARE(view.transcript().kind(0), Transcript::RowKind::header);
+        QVERIFY(!view.lineText(0).isEmpty());
+        QCOMPARE(view.lineText(view.lineCount() - 1), QString("row 19999"));
         const QByteArray kept = saved(view, dir.filePath("bounded"));
         QVERIFY(written.endsWith(kept));
-        // At least half of the bound stays, whichever of its two limits holds.
-        QVERIFY2(kept.size() >=
-                     std::min<qsizetype>(characterBound / 2, rowBound / 2 * (lineLength + 1)),
-                 qPrintable(QString::number(kept.size())));
-        const qint64 before = written.size() - kept.size();
-        const bool wholeLines = written.at(before - 1) == '\n';
-        // The header counts the lines that went; a line whose start went is named apart.
-        QCOMPARE(view.droppedLines(), written.left(before).count('\n'));
-        QString count = QString::number(view.droppedLines());
-        for (qsizetype at = count.size() - 3; at > 0; at -= 3) {
-            count.insert(at, QChar(0x00A0));
-        }
-        const QString expected =
-            view.droppedLines() == 0
-                ? QString::fromUtf8("Z widoku usunięto początek najstarszego wiersza.")
-                : QString::fromUtf8("Z widoku usunięto najstarsze wiersze: %1%2.")
-                      .arg(count,
-                           wholeLines ? QString() : QString::fromUtf8(" oraz początek następnego"));
-        QCOMPARE(header, expected);
-        // More output keeps the view bounded, and the count goes on.
-        const qint64 droppedBefore = view.droppedLines();
-        for (int i = 0; i < 3; ++i) {
-            view.appendOutput({written.constData(), std::size_t(written.size())});
-        }
-        QVERIFY(view.lineCount() <= rowBound + 1);
-        QVERIFY(view.droppedLines() >= droppedBefore + (lines > 1 ? 2 * lines : 0));
-        const QByteArray keptLater = saved(view, dir.filePath("bounded"));
-        QVERIFY(written.repeated(4).endsWith(keptLater));
-        QVERIFY(keptLater.size() >= kept.size() / 2);
-    }
+        QVERIFY(kept.size() >= 16 * 1024);
+        QCOMPARE(view.droppedLines(), written.left(written.size() - kept.size()).count('\n'));
+        // A copy of all of it is what was saved: the header is a grey row.
+        QCOMPARE(copiedAll(view), QString::fromLatin1(kept));
 
-    // The bound counts the program's rows as lines too; "Wyczyść" forgets what went.
-    void notes_count_and_Wyczysc_forgets() {
-        OutputView view;
-        view.setBound(10, 10'000);
-        for (int i = 0; i < 30; ++i) {
-            view.appendNote(QString("note %1").arg(i));
-        }
-        QVERIFY(view.lineCount() <= 11);
-        QCOMPARE(view.lineText(view.lineCount() - 1), QString("note 29"));
-        QCOMPARE(view.lineText(0), QString::fromUtf8("Z widoku usunięto najstarsze wiersze: %1.")
-                                       .arg(view.droppedLines()));
-        QCOMPARE(view.droppedLines() + view.lineCount() - 1, 30);
         view.clearView();
         QCOMPARE(view.lineCount(), 0);
         QCOMPARE(view.droppedLines(), 0);
-        QCOMPARE(view.document()->characterCount(), 1);
         apply(view, "ofresh\n");
         QCOMPARE(rows(view), QStringList{"fresh"});
     }
 
-    // Output that comes while the view is still busy with a large showing is gathered, and
-    // shows by itself, without another read.
-    void gathered_output_shows_by_itself() {
+    // Output shows by itself within a frame: the scroll bar takes the rows, the last is in sight.
+    void output_shows_by_itself() {
         OutputView view;
-        view.resize(300, 200);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QByteArray many;
-        for (int i = 0; i < 50'000; ++i) {
-            many += "line\n";
-        }
-        view.appendOutput({many.constData(), std::size_t(many.size())});
-        view.appendOutput("last\n");
-        QTRY_COMPARE(view.document()->lastBlock().text(), QString("last"));
-        QCOMPARE(view.document()->blockCount(), 50'001);
+        showActive(view, {300, 200});
+        output(view, numberedLines(0, 50'000));
+        output(view, "last\n");
+        QTRY_VERIFY(!view.rowRect(50'000).isEmpty());
+        QCOMPARE(view.lineText(50'000), QString("last"));
+        QCOMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
     }
 
-    // Rows of the program's own and the ends of children that come while output still waits to
-    // be shown stand where they came, and "Wyczyść" takes what waits too.
-    void what_comes_while_output_waits_keeps_its_place() {
-        OutputView view;
-        QByteArray many;
-        for (int i = 0; i < 20'000; ++i) {
-            many += QByteArray::number(i) + '\n';
-        }
-        auto output = [&view](const QByteArray& bytes) {
-            view.appendOutput({bytes.constData(), std::size_t(bytes.size())});
-        };
-        output(many + "unfinished");
-        view.appendNote("note");
-        output("\xc4");
-        view.endChild();
-        view.appendSent("sent");
-        output("next\n");
-        QVERIFY(view.document()->blockCount() < 20'000); // some of it still waits
-        const QStringList shown = rows(view);
-        QCOMPARE(shown.size(), 20'000 + 5);
-        QCOMPARE(shown.value(19'999), QString("19999"));
-        QCOMPARE(shown.mid(20'000),
-                 QStringList({"unfinished", "note", QString::fromUtf8("\uFFFD"), "sent", "next"}));
-        QVERIFY(
-            saved(view, dir.filePath("waited")).endsWith("19999\nunfinished\xef\xbf\xbdnext\n"));
-
-        output(many);
-        view.appendNote("gone too");
-        view.clearView();
-        QCOMPARE(view.lineCount(), 0);
-        output("fresh\n");
-        QCOMPARE(rows(view), QStringList{"fresh"});
+    // The context menu, by the right button, the Menu key and Shift+F10: the view's entries with
+    // their shortcuts, then the window's.
+    void the_context_menu_opens_by_mouse_and_keyboard_data() {
+        QTest::addColumn<int>("how"); // 0: the right button, 1: the Menu key, 2: Shift+F10
+        QTest::newRow("right button") << 0;
+        QTest::newRow("Menu key") << 1;
+        QTest::newRow("Shift+F10") << 2;
     }
-
-    // Every mark is drawn by each of Debian's common sans fonts, without falling back to another.
-    void the_marks_exist_in_each_font_data() { addDesktopFontRows(); }
-    void the_marks_exist_in_each_font() {
-        QFETCH(QString, file);
-        QFETCH(QString, family);
-        QVERIFY2(QFontDatabase::addApplicationFont(file) >= 0, qPrintable(file + " not loaded"));
-        QFont font(family);
-        font.setStyleStrategy(QFont::NoFontMerging);
-        const QFontMetrics metrics(font);
-        QVERIFY2(QFontInfo(font).family().startsWith(family), qPrintable(QFontInfo(font).family()));
-        for (const char16_t breaking : {u'\r', u'\u2028', u'\u2029', u'\uFDD0', u'\uFDD1'}) {
-            OutputView view;
-            view.appendOutput((QString("a") + QChar(breaking) + "b\n").toUtf8().toStdString());
-            const QString shown = view.document()->firstBlock().text();
-            QCOMPARE(shown.size(), 3);
-            const QChar mark = shown[1];
-            QVERIFY(mark != QChar(breaking));
-            QVERIFY2(metrics.inFontUcs4(mark.unicode()),
-                     qPrintable(QString("U+%1 for U+%2")
-                                    .arg(mark.unicode(), 4, 16, QChar('0'))
-                                    .arg(int(breaking), 4, 16, QChar('0'))));
-        }
-    }
-
-    void the_context_menu_holds_saving_and_the_forms_actions() {
+    void the_context_menu_opens_by_mouse_and_keyboard() {
+        QFETCH(int, how);
         OutputView view;
-        view.resize(300, 200);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        showActive(view);
         QAction clear(QString::fromUtf8("Wyczyść"));
         connect(&clear, &QAction::triggered, &view, &OutputView::clearView);
         view.addMenuActions({&clear});
         apply(view, "ogone\n");
         QStringList offered;
+        int opened = 0;
         QTimer::singleShot(0, [&] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             QVERIFY(menu != nullptr);
+            ++opened;
             for (QAction* action : menu->actions()) {
-                offered << action->text();
-                if (action == &clear) {
-                    menu->close();
-                    action->trigger();
-                }
+                offered << action->text() + '|' + action->shortcut().toString();
             }
             menu->close();
+            clear.trigger();
         });
-        QContextMenuEvent event(QContextMenuEvent::Mouse, {10, 10},
-                                view.viewport()->mapToGlobal(QPoint(10, 10)));
-        QApplication::sendEvent(view.viewport(), &event);
-        QVERIFY2(offered.contains("Zapisz do pliku..."), qPrintable(offered.join('|')));
-        QCOMPARE(offered.last(), QString::fromUtf8("Wyczyść"));
+        if (how == 0) {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, {10, 10},
+                                    view.viewport()->mapToGlobal(QPoint(10, 10)));
+            QApplication::sendEvent(view.viewport(), &event);
+        } else {
+            QTest::keyClick(&view, how == 1 ? Qt::Key_Menu : Qt::Key_F10,
+                            how == 1 ? Qt::NoModifier : Qt::ShiftModifier);
+        }
+        QCOMPARE(opened, 1);
+        const QStringList expected = {
+            "Kopiuj|Ctrl+C",
+            "Zaznacz wszystko|Ctrl+A",
+            "|",
+            "Zapisz do pliku...|Ctrl+S",
+            "|",
+            "Zawijaj wiersze|",
+            QString::fromUtf8("Czcionka o stałej szerokości|Ctrl+Shift+M"),
+            QString::fromUtf8("Powiększ|Ctrl++"),
+            "Pomniejsz|Ctrl+-",
+            QString::fromUtf8("Zwykła wielkość|Ctrl+0"),
+            "Kolory ANSI|",
+            "Pokazuj czas|Ctrl+Shift+T",
+            "|",
+            QString::fromUtf8("Wyczyść|"),
+        };
+        QCOMPARE(offered, expected);
         QCOMPARE(view.lineCount(), 0);
+    }
+
+    // Each of the view's shortcuts reaches its entry while the view has the focus.
+    void each_shortcut_does_its_entrys_work_data() {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("Ctrl+C") << QKeySequence("Ctrl+C") << "Kopiuj";
+        QTest::newRow("Ctrl+A") << QKeySequence("Ctrl+A") << "Zaznacz wszystko";
+        QTest::newRow("Ctrl+Shift+M")
+            << QKeySequence("Ctrl+Shift+M") << QString::fromUtf8("Czcionka o stałej szerokości");
+        QTest::newRow("Ctrl++") << QKeySequence("Ctrl++") << QString::fromUtf8("Powiększ");
+        QTest::newRow("Ctrl+=") << QKeySequence("Ctrl+=") << QString::fromUtf8("Powiększ");
+        QTest::newRow("Ctrl+-") << QKeySequence("Ctrl+-") << "Pomniejsz";
+        QTest::newRow("Ctrl+0") << QKeySequence("Ctrl+0") << QString::fromUtf8("Zwykła wielkość");
+        QTest::newRow("Ctrl+Shift+T") << QKeySequence("Ctrl+Shift+T") << "Pokazuj czas";
+    }
+    void each_shortcut_does_its_entrys_work() {
+        QFETCH(QKeySequence, keys);
+        QFETCH(QString, entry);
+        OutputView view;
+        showActive(view);
+        apply(view, "otext\n");
+        QAction* action = nullptr;
+        for (QAction* candidate : view.actions()) {
+            action = candidate->text() == entry ? candidate : action;
+        }
+        QVERIFY(action != nullptr);
+        QSignalSpy triggered(action, &QAction::triggered);
+        QTest::keySequence(&view, keys);
+        QCOMPARE(triggered.count(), 1);
+    }
+
+    // Ctrl+S asks for a file and saves the child's bytes to it.
+    void Ctrl_S_saves_to_the_chosen_file() {
+        OutputView view;
+        showActive(view);
+        apply(view, "oanswer\n");
+        apply(view, "nnote");
+        const QString path = dir.filePath("chosen");
+        DialogWatcher dialogs;
+        dialogs.onFileDialog = [&](QFileDialog& dialog) {
+            // The name typed, as a user types it; the focused field's completer would not wait.
+            dialog.findChild<QLineEdit*>("fileNameEdit")->clearFocus();
+            dialog.selectFile(path);
+            static_cast<QDialog&>(dialog).accept();
+        };
+        QTest::keyClick(&view, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(dialogs.fileDialogs, 1);
+        QVERIFY(dialogs.messages.isEmpty());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("answer\n"));
+    }
+
+    // Tab and Shift+Tab leave the view, as from every other control of a window.
+    void Tab_leaves_the_view() {
+        QWidget window;
+        auto* before = new QLineEdit(&window);
+        auto* view = new OutputView(&window);
+        auto* after = new QLineEdit(&window);
+        QWidget::setTabOrder(before, view);
+        QWidget::setTabOrder(view, after);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), after);
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), before);
+    }
+
+    // "Zawijaj wiersze" breaks a long row at the view's width: it grows taller, and nothing is
+    // left to scroll sideways; off again, the row is one line that scrolls.
+    void wrapping_breaks_long_rows_at_the_views_width() {
+        OutputView view;
+        showActive(view);
+        output(view, QByteArray(2000, 'w') + "\nshort\n");
+        view.showPending();
+        const int line = view.rowRect(1).height();
+        QCOMPARE(view.rowRect(0).height(), line);
+        QVERIFY(view.horizontalScrollBar()->maximum() > 0);
+        QVERIFY(!view.wrapAction()->isChecked());
+        view.wrapAction()->trigger();
+        QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+        QVERIFY(view.rowRect(0).height() >= 3 * line);
+        QCOMPARE(view.horizontalScrollBar()->maximum(), 0);
+        // A click on the wrapped row's third line finds a place well into it.
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                          QPoint(1, view.rowRect(0).top() + line * 2 + line / 2));
+        QVERIFY(view.caret().row == 0 && view.caret().byte > 10);
+        view.wrapAction()->trigger();
+        QCOMPARE(view.rowRect(0).height(), line);
+        QVERIFY(view.horizontalScrollBar()->maximum() > 0);
+    }
+
+    // A row of 10 MB draws the slice in sight only: at its end the view shows its last bytes,
+    // and the scroll bar reaches them.
+    void a_huge_row_scrolls_to_its_end() {
+        OutputView view;
+        showActive(view);
+        QByteArray huge(10'000'000, '.');
+        huge.replace(huge.size() - 3, 3, "END");
+        output(view, huge + "\n");
+        view.showPending();
+        QTest::keyClick(&view, Qt::Key_End);
+        QCOMPARE(view.caret(), (Transcript::Position{0, huge.size()}));
+        QScrollBar* bar = view.horizontalScrollBar();
+        QVERIFY(bar->value() > 0);
+        QTest::keyClick(&view, Qt::Key_Left, Qt::ShiftModifier);
+        QTest::keyClick(&view, Qt::Key_Left, Qt::ShiftModifier);
+        QTest::keyClick(&view, Qt::Key_Left, Qt::ShiftModifier);
+        QCOMPARE(view.selectedText(), QString("END"));
+        // The end's picture holds text: the slice drawn is the one in sight.
+        QVERIFY(coloursOfRow(view, 0).contains(view.palette().color(QPalette::Text).rgb()));
+    }
+
+    // "Pokazuj czas" draws each row's arrival time before it, and moves the text aside.
+    void the_time_shows_in_a_gutter() {
+        OutputView view;
+        showActive(view);
+        output(view, "                    x\n");
+        view.showPending();
+        const QRgb text = view.palette().color(QPalette::Text).rgb();
+        const QRgb grey = view.palette().color(QPalette::Disabled, QPalette::Text).rgb();
+        QVERIFY(!coloursOfRow(view, 0).contains(grey));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                          QPoint(1, view.rowRect(0).center().y()));
+        QCOMPARE(view.caret(), (Transcript::Position{0, 0}));
+        QTest::keySequence(&view, QKeySequence("Ctrl+Shift+T"));
+        QVERIFY(view.timeAction()->isChecked());
+        QVERIFY(coloursOfRow(view, 0).contains(grey));
+        QVERIFY(coloursOfRow(view, 0).contains(text));
+        // Left of the text, a click still finds the row's start.
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                          QPoint(1, view.rowRect(0).center().y()));
+        QCOMPARE(view.caret(), (Transcript::Position{0, 0}));
+    }
+
+    // Zoom by keys and by Ctrl+wheel, back with Ctrl+0; the fixed font keeps the size.
+    void zoom_and_the_fixed_font() {
+        OutputView view;
+        showActive(view);
+        output(view, "text\n");
+        view.showPending();
+        const int height = view.rowRect(0).height();
+        const qreal size = view.font().pointSizeF();
+        QTest::keySequence(&view, QKeySequence("Ctrl++"));
+        QTest::keySequence(&view, QKeySequence("Ctrl++"));
+        QVERIFY(view.rowRect(0).height() > height);
+        QCOMPARE(view.font().pointSizeF(), size + 2);
+        QTest::keySequence(&view, QKeySequence("Ctrl+Shift+M"));
+        QVERIFY(view.fixedFontAction()->isChecked());
+        QVERIFY(QFontInfo(view.font()).fixedPitch());
+        QCOMPARE(view.font().pointSizeF(), size + 2);
+        QTest::keySequence(&view, QKeySequence("Ctrl+0"));
+        QCOMPARE(view.font().pointSizeF(), size);
+        QVERIFY(QFontInfo(view.font()).fixedPitch());
+        QTest::keySequence(&view, QKeySequence("Ctrl+-"));
+        QCOMPARE(view.font().pointSizeF(), size - 1);
+        const QPoint at = view.viewport()->rect().center();
+        QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), {}, {0, 240}, Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.viewport(), &wheel);
+        QCOMPARE(view.font().pointSizeF(), size + 1);
+        QCOMPARE(view.verticalScrollBar()->value(), 0);
+        QTest::keySequence(&view, QKeySequence("Ctrl+Shift+M"));
+        QCOMPARE(view.font().family(), QFont().family());
+    }
+
+    // Scrolled back during a flood, the view stays on the rows the user chose, even while the
+    // oldest rows go; back at the end, it follows again.
+    void scrolled_back_during_a_flood_the_view_stays_put() {
+        OutputView view;
+        showActive(view, {300, 200});
+        view.setBound(64 * 1024);
+        int next = 0;
+        auto flood = [&](int chunks) {
+            for (int i = 0; i < chunks; ++i) {
+                output(view, numberedLines(next, 400));
+                next += 400;
+                QTest::qWait(1);
+            }
+        };
+        flood(40);
+        QVERIFY(view.droppedLines() > 0);
+        QScrollBar* bar = view.verticalScrollBar();
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        const QPoint at = view.viewport()->rect().center();
+        auto wheel = [&view, at] {
+            QWheelEvent up(at, view.viewport()->mapToGlobal(at), {}, {0, 120}, Qt::NoButton,
+                           Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view.viewport(), &up);
+        };
+        for (int i = 0; i < 10; ++i) {
+            wheel();
+        }
+        const QString top = view.lineText(bar->value());
+        QVERIFY(bar->value() > 0 && bar->value() < bar->maximum());
+        // Fewer rows than the bound holds: the rows in sight stay, older ones go.
+        const qint64 droppedBefore = view.droppedLines();
+        flood(5);
+        view.showPending();
+        QVERIFY(view.droppedLines() > droppedBefore);
+        QCOMPARE(view.lineText(bar->value()), top);
+        QVERIFY(bar->value() < bar->maximum());
+        // The wheel moves from there, and does not snap back to the end.
+        wheel();
+        const int scrolled = bar->value();
+        QVERIFY(view.lineText(scrolled) != top);
+        flood(5);
+        view.showPending();
+        QCOMPARE(bar->value() < bar->maximum(), true);
+        QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+        flood(5);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        QCOMPARE(view.lineText(view.lineCount() - 1), QString("row %1").arg(next - 1));
+    }
+
+    // A jump to the middle of 10,000,000 rows draws the rows there, as a view that holds only
+    // those rows draws them.
+    void a_jump_into_ten_million_rows_paints_the_rows_there() {
+        constexpr int total = 10'000'000;
+        constexpr int target = 6'543'210;
+        OutputView many;
+        OutputView few;
+        for (OutputView* view : {&many, &few}) {
+            view->resize(400, 300);
+            view->show();
+            QVERIFY(QTest::qWaitForWindowExposed(view));
+        }
+        // Beyond the default bound, which holds some 7 million such rows.
+        many.setBound(std::size_t(1) << 30);
+        for (int i = 0; i < total; i += 100'000) {
+            output(many, numberedLines(i, 100'000));
+        }
+        output(few, numberedLines(target, 100));
+        many.showPending();
+        few.showPending();
+        QCOMPARE(many.lineCount(), total);
+        many.verticalScrollBar()->setValue(target);
+        few.verticalScrollBar()->setValue(0);
+        QCOMPARE(many.lineText(target), QString("row %1").arg(target));
+        QCOMPARE(many.viewport()->grab().toImage(), few.viewport()->grab().toImage());
     }
 
     // A file that may be written, in a folder where no file may be made, is saved in place;

@@ -576,10 +576,11 @@ class SessionTest : public QObject, WindowFixture {
         took.start();
         sinceTick.start();
         ticker.start(10);
-        // The grey line of the end follows the last output. Only the document is looked at
-        // meanwhile: the view's own reading would show all it has gathered at once.
+        // The grey line of the end follows the last output.
         const QString ended = endNote(expected::exitedWith(0));
-        QTRY_VERIFY_WITH_TIMEOUT(window->Memo1->document()->lastBlock().text() == ended, 30000);
+        OutputView* memo = window->Memo1;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            memo->lineCount() > 0 && memo->lineText(memo->lineCount() - 1) == ended, 30000);
         ticker.stop();
         qInfo("shown in %lld ms, the longest pause %lld ms", static_cast<long long>(took.elapsed()),
               static_cast<long long>(longestGap));
@@ -660,7 +661,7 @@ class SessionTest : public QObject, WindowFixture {
         QVERIFY(readUntilShown("half"));
         trigger(QString::fromUtf8("Wyczyść"));
         QCOMPARE(window->Memo1->lineCount(), 0);
-        QCOMPARE(window->Memo1->toPlainText(), QString());
+        QCOMPARE(window->Memo1->rowRect(0), QRect());
         send("echo after");
         QVERIFY(readUntilShown("after"));
         QCOMPARE(memoLines(), QStringList({"after"}));

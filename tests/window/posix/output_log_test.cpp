@@ -105,7 +105,7 @@ class OutputLogTest : public QObject, WindowFixture {
         QFETCH(QString, takenBy);
         constexpr int count = 100'000;
         const QString path = dir.filePath(takenBy + ".txt");
-        window->Memo1->setBound(1000, 100'000);
+        window->Memo1->setBound(64 * 1024);
         window->findChild<QAction*>("liveAction")->setChecked(takenBy == "live");
         start("/bin/sh",
               QString("-c \"read x; seq 1 %1; printf '\\377\\376\\r\\n\\n\\rtail'\"").arg(count));
