@@ -141,6 +141,8 @@ void placeOnScreen(QWidget& window) {
 void layOut(QWidget& window, std::span<const Placement> placements) {
     QFont font = window.font();
     font.setFamilies(designFontFamilies());
+    // Where the desktop has none of them, a sans face, never the serif one of a bare match.
+    font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(fittingPixelSize(font, placements, window.style()));
     window.setFont(font);
 
