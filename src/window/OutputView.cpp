@@ -1,6 +1,8 @@
 #include "OutputView.h"
 
 #include "Dialogs.h"
+#include "FindBar.h"
+#include "OutputViewAccessible.h"
 
 #include <QAction>
 #include <QApplication>
@@ -90,6 +92,7 @@ OutputView::LaidRow::LaidRow(LaidRow&&) noexcept = default;
 OutputView::LaidRow::~LaidRow() = default;
 
 OutputView::OutputView(QWidget* parent) : QAbstractScrollArea(parent) {
+    installOutputViewAccessibility();
     // Always there, so that the first long or many lines do not move the rows.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -105,6 +108,7 @@ OutputView::OutputView(QWidget* parent) : QAbstractScrollArea(parent) {
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { followEnd = value == verticalScrollBar()->maximum(); });
     createActions();
+    findBar = new FindBar(this, FindTarget::of(this));
     fontChanged();
 }
 
@@ -237,6 +241,26 @@ void OutputView::measureRowsInSight() {
 qreal OutputView::rowWidth(const LaidRow& laid) const {
     return std::max(laid.layout->maximumWidth(),
                     laid.sliced ? laid.bytes * QFontMetricsF(font()).averageCharWidth() : 0);
+}
+
+qsizetype OutputView::topRow() const {
+    return verticalScrollBar()->value();
+}
+
+QList<ShownRow> OutputView::shownRowsInSight() const {
+    QList<ShownRow> rows;
+    qreal y = 0;
+    for (qsizetype row = topRow(); row < model.rowCount() && y < viewport()->height(); ++row) {
+        LaidRow laid = layRow(row);
+        y += laid.height;
+        rows.append(std::move(laid.shown));
+    }
+    return rows;
+}
+
+void OutputView::moveCaretTo(Position at) {
+    setCaret(at, false);
+    ensureVisible(at);
 }
 
 QRect OutputView::rowRect(qsizetype row) const {
@@ -849,7 +873,7 @@ void OutputView::openMenu(QPoint, QPoint global) {
     refresh();
     copyEntry->setEnabled(hasSelection());
     QMenu menu(this);
-    menu.addActions({copyEntry, selectAllEntry});
+    menu.addActions({copyEntry, selectAllEntry, findBar->findAction()});
     menu.addSeparator();
     menu.addAction(saveEntry);
     menu.addSeparator();
