@@ -277,9 +277,9 @@ class OutputOrderTest : public QObject, WindowFixture {
     }
 
     // While a dialog is open the window goes on reaping: the released child is no zombie, and
-    // its end is told.
+    // its end is told. The dialog stays open until the child is gone, or for 8 s at most.
     void no_zombie_while_a_dialog_is_open() {
-        start("/bin/sleep", "1.2");
+        start("/bin/sleep", "3");
         const int pid = childPid();
         leaveRunning(pid);
         cancellingProgress([&] { click(window->Button3); });
@@ -292,8 +292,8 @@ class OutputOrderTest : public QObject, WindowFixture {
                 open.start();
                 stateAtOpen = test_support::processState(pid);
             }
-            if (open.elapsed() > 1500) {
-                stateInDialog = test_support::processState(pid);
+            stateInDialog = test_support::processState(pid);
+            if (stateInDialog == '?' || open.elapsed() > 8000) {
                 dialog.reject();
             }
         };
