@@ -54,6 +54,16 @@ class OutputOrderTest : public QObject, WindowFixture {
         user.stop();
     }
 
+    // The view's last `count` rows, without reading all the others.
+    QStringList lastRows(int count) {
+        QStringList rows;
+        const int total = window->Memo1->lineCount();
+        for (int i = std::max(0, total - count); i < total; ++i) {
+            rows << window->Memo1->lineText(i);
+        }
+        return rows;
+    }
+
   private slots:
     void initTestCase() { pipeCtrlTestAccess::setInitialReadDelay(20ms); }
     void init() { openWindow(); }
@@ -263,11 +273,13 @@ class OutputOrderTest : public QObject, WindowFixture {
         QVERIFY(controller() == nullptr);
         const QString stillRuns = stillRunsNote(QFileInfo(path).fileName(), pid);
         const QString atReleaseRow = atRelease == "still runs" ? stillRuns : atRelease;
-        QVERIFY2(memoLines().contains(atReleaseRow), qPrintable(memoLines().join('|')));
         if (later.isEmpty()) {
-            QVERIFY(!memoLines().contains(stillRuns));
+            // The stop took all that yes wrote up to its cap: millions of rows, of which the
+            // last tells the end.
+            QCOMPARE(lastRows(1), QStringList{atReleaseRow});
             return;
         }
+        QVERIFY2(memoLines().contains(atReleaseRow), qPrintable(memoLines().join('|')));
         const QString laterRow = later.arg(pid);
         QVERIFY(!memoLines().contains(laterRow));
         QTRY_VERIFY_WITH_TIMEOUT(memoLines().contains(laterRow), 4000);
