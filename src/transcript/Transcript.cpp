@@ -694,8 +694,7 @@ qint64 Transcript::droppedBytes() const {
 }
 
 qint64 Transcript::rowsDropped() const {
-    // The header's coming moves every row down by one, as a row that went moves them up.
-    return store->rowsGone - store->headerRows();
+    return store->rowsGone;
 }
 
 std::size_t Transcript::memoryUsed() const {

@@ -392,7 +392,7 @@ TEST(Bound, HeaderCountsWholeLinesAndTheNextLinesBeginning) {
 
 // Rows that went, the header's own place not counted.
 qint64 rowsGone(const Transcript& transcript) {
-    return transcript.rowsDropped() + (transcript.kind(0) == Kind::header ? 1 : 0);
+    return transcript.rowsDropped();
 }
 
 TEST(Bound, AJoinedLineCountsOnceWhenItsLastPieceGoes) {
@@ -457,11 +457,17 @@ TEST(Bound, RowsDroppedKeepsAViewsPlace) {
     }
     qsizetype mark = transcript.rowCount() - 1;
     qint64 dropped = transcript.rowsDropped();
+    bool header = false;
     const QByteArray marked = transcript.rowBytes(mark);
     for (int i = 0; i < 100; ++i) {
         transcript.appendOutput(std::string(90, 'x') + "\n", 0);
+        // The rows that went move it up; the header, once it comes, down by one.
         mark -= transcript.rowsDropped() - dropped;
         dropped = transcript.rowsDropped();
+        if (!header && transcript.kind(0) == Kind::header) {
+            header = true;
+            ++mark;
+        }
         if (mark < 0) {
             break;
         }
