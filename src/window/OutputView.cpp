@@ -27,8 +27,9 @@ namespace {
 // At most one picture a frame while output pours in.
 constexpr int frameMs = 16;
 // A row longer than this is decoded and laid out only where it is in sight, a character's width
-// to each byte; shorter rows are laid out whole.
-constexpr qsizetype longRowBytes = 4096;
+// to each byte; shorter rows are laid out whole. Laying out a row costs what it holds: a screen
+// of rows of 4096 characters took a tenth of a second.
+constexpr qsizetype longRowBytes = 256;
 // Of a long row, what is decoded beyond each edge of the view, so that the characters cut by
 // the edges draw whole.
 constexpr qsizetype sliceMarginBytes = 64;

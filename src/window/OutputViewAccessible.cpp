@@ -74,8 +74,10 @@ class OutputViewAccessible : public QAccessibleWidget, public QAccessibleTextInt
             return;
         }
         const SightText sight(*view());
-        const auto [from, to] =
-            std::minmax(sight.offsetOf(view()->anchor()), sight.offsetOf(view()->caret()));
+        const int anchor = sight.offsetOf(view()->anchor());
+        const int caret = sight.offsetOf(view()->caret());
+        const int from = std::min(anchor, caret);
+        const int to = std::max(anchor, caret);
         *start = std::max(0, from);
         *end = to < 0 ? int(sight.text.size()) : to;
     }
