@@ -221,6 +221,8 @@ void BM_AppendChunkAsLine(benchmark::State& state) {
 void BM_PaintAfterJump(benchmark::State& state) {
     constexpr int rows = 10'000'000;
     auto window = freshWindow();
+    // Beyond the default bound, which holds some 7 million such rows.
+    window->Memo1->setBound(std::size_t(1) << 30);
     for (int done = 0; done < rows; done += 100'000) {
         window->Memo1->appendOutput(numberedLines(done, 100'000));
     }

@@ -137,7 +137,7 @@ void checkHeld(const Transcript& transcript, const PlainModel& plain,
         fail("rows held that never came, or none of those that came");
     }
     const std::size_t gone = plain.rows.size() - held;
-    if (transcript.rowsDropped() != qint64(gone) - (header ? 1 : 0)) {
+    if (transcript.rowsDropped() != qint64(gone)) {
         fail("rowsDropped does not count the rows that went");
     }
     shown.clear();

@@ -107,12 +107,14 @@ run start_bench 15
 QT_QPA_PLATFORM=offscreen paths='yes_stop' part=memory run capture_bench 5
 QT_QPA_PLATFORM=offscreen paths='(long_line|view_100k|view_1M)' run capture_bench 5
 QT_QPA_PLATFORM=xcb run window_bench 15 "${xvfb[@]}"
+paths='seq_rows' part=memory run transcript_bench 15
+paths='(append_yes|append_long_lines|append_one_line|find_absent|find_absent_nocase)' run transcript_bench 15
 
 # One row per path: the medians of ours and of its limit. A benchmark that failed leaves its
 # error in the CSV; the table says so and the script fails. A missed goal does not fail it.
 cat "$results"/*.csv | awk -F, -v quick="$quick" -v cores="$(nproc)" '
 BEGIN {
-    split("send round_trip read start start_1GiB view_100k view_1M long_line yes_stop yes_stop_memory flood_pause first_window first_window_memory", order, " ")
+    split("send round_trip read start start_1GiB view_100k view_1M long_line yes_stop yes_stop_memory flood_pause first_window first_window_memory append_yes append_long_lines append_one_line seq_rows_memory find_absent find_absent_nocase", order, " ")
     label["send"] = "send"; goal["send"] = 1.05
     label["round_trip"] = "round trip"; goal["round_trip"] = 1.3
     label["read"] = "read"; goal["read"] = 1.5
@@ -126,6 +128,12 @@ BEGIN {
     label["flood_pause"] = "longest pause of the event loop during a flood"; goal["flood_pause"] = 1
     label["first_window"] = "first window"; goal["first_window"] = 1.1
     label["first_window_memory"] = "first window, peak memory"; goal["first_window_memory"] = 1.1
+    label["append_yes"] = "transcript, yes appended"; goal["append_yes"] = 8
+    label["append_long_lines"] = "transcript, 1,000-character lines appended"; goal["append_long_lines"] = 2
+    label["append_one_line"] = "transcript, one line without LF appended"; goal["append_one_line"] = 2
+    label["seq_rows_memory"] = "transcript, 2,000,000 rows of seq, memory"; goal["seq_rows_memory"] = 1.2
+    label["find_absent"] = "transcript, find of an absent word in 256 MiB"; goal["find_absent"] = 2
+    label["find_absent_nocase"] = "transcript, the same without case"; goal["find_absent_nocase"] = 2
 }
 /^name,/ { delete column; for (i = 1; i <= NF; ++i) column[$i] = i; next }
 /^"/ {

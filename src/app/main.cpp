@@ -1,10 +1,14 @@
 #include "Application.h"
 #include "EndRequests.h"
 #include "Unit1.h"
+#include "platform/Parameters.h"
 #include "platform/Program.h"
 
+#include <QCommandLineParser>
 #include <QIcon>
+#include <QPushButton>
 #include <QTimer>
+#include <vector>
 
 namespace {
 
@@ -17,6 +21,37 @@ QIcon programIcon() {
     return icon;
 }
 
+// `pipe-control [PROGRAM [PARAMETER...]]`; --help and --version print and end the program.
+// Everything after PROGRAM is the child's, options too.
+QStringList childFromCommandLine(const Application& application) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromUtf8(
+        "Uruchamia program konsolowy jako proces potomny i rozmawia z nim przez potoki."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("PROGRAM"),
+                                 QString::fromUtf8("Program uruchamiany od razu."),
+                                 QStringLiteral("[PROGRAM [PARAMETER...]]"));
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    parser.process(application);
+    return parser.positionalArguments();
+}
+
+// The fields as the user would fill them, the parameters quoted so that the child gets each
+// one whole; then "Uruchom", once the window runs its event loop.
+void startFromCommandLine(TForm1& window, const QStringList& child) {
+    if (child.isEmpty()) {
+        return;
+    }
+    std::vector<std::string> parameters;
+    for (qsizetype i = 1; i < child.size(); ++i) {
+        parameters.push_back(child.at(i).toStdString());
+    }
+    window.Edit2->setText(child.constFirst());
+    window.Edit4->setText(QString::fromStdString(joinParameters(parameters)));
+    QTimer::singleShot(0, window.Button2, &QPushButton::click);
+}
+
 } // namespace
 
 // Shows an exception from start-up or window creation and ends; the result is 0 in every case.
@@ -26,8 +61,11 @@ int main(int argc, char** argv) {
     Application application(argc, argv);
     // Desktops match the window to its desktop entry through this name (Wayland's app id).
     QGuiApplication::setDesktopFileName(QStringLiteral(PIPECTRL_APP_ID));
+    Application::setApplicationVersion(QStringLiteral(PIPECTRL_VERSION));
     try {
+        const QStringList child = childFromCommandLine(application);
         TForm1 window;
+        startFromCommandLine(window, child);
         closeOnEndRequests(window);
         window.show();
         // Decoding the icon and handing it to the window system would hold the window back by a

@@ -85,7 +85,7 @@ int pipeCtrl::writeData(const char* buffer, std::size_t count, SendProgress& sen
         }
         const platform::IoResult result = hInWrite.write({buffer + written, count - written});
         if (result.failed()) {
-            return writeFailed(send);
+            return writeFailed(send, result.status);
         }
         waited = false;
         if (result.bytes > 0) {
@@ -121,11 +121,12 @@ int pipeCtrl::writeData(const char* buffer, std::size_t count, SendProgress& sen
     }
 }
 
-int pipeCtrl::writeFailed(SendProgress& send) {
+// -14, telling how much was sent, the write's cause when it failed, and how the child ended.
+int pipeCtrl::writeFailed(SendProgress& send, platform::Status write) {
     send.sent -= hInWrite.cancelWrite().bytes;
     reapChildUnlessRunning(); // so that the message tells an ending that came meanwhile
-    return setError(pipe_errors::writeToChild,
-                    messages::sentText(send.sent, send.total) + endingText());
+    return setError(pipe_errors::writeToChild, messages::sentText(send.sent, send.total) +
+                                                   messages::causeText(write.cause) + endingText());
 }
 
 // True while the output pipe can give more and there is somewhere for it to go.

@@ -27,6 +27,7 @@ enum Code : int {
     transferCancelled = -15,
     outputDropped = -16,
     interruptFailed = -17,
+    inputFileNotRead = -18,
 };
 
 struct CodeMessage {
@@ -53,6 +54,7 @@ inline constexpr std::array codeMessages{
     CodeMessage{transferCancelled, "Przerwano przesyłanie pliku."},
     CodeMessage{outputDropped, "Nie odebrano całego wyjścia procesu."},
     CodeMessage{interruptFailed, "Błąd przerywania procesu."},
+    CodeMessage{inputFileNotRead, "Błąd odczytu pliku '{}'."},
 };
 
 // The table holds the codes in order, -1 first, without a gap: the message of code -n is at

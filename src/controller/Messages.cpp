@@ -52,6 +52,32 @@ std::string causeText(int cause) {
     return text.empty() ? "" : " " + text + ".";
 }
 
+std::string notAFileText(const platform::FoundFile& found) {
+    switch (found.kind) {
+    case platform::FileKind::directory:
+        return " To jest folder, a nie plik.";
+    case platform::FileKind::fifo:
+        return " To jest potok nazwany (FIFO), a nie zwykły plik.";
+    case platform::FileKind::device:
+        return " To jest urządzenie, a nie zwykły plik.";
+    case platform::FileKind::socket:
+        return " To jest gniazdo, a nie zwykły plik.";
+    case platform::FileKind::regular:
+    case platform::FileKind::missing:
+    case platform::FileKind::unreachable:
+        break;
+    }
+    return causeText(found.status.cause);
+}
+
+std::string programNotFoundText(const std::string& name, const std::string& inSearchPath) {
+    if (name.empty()) {
+        return {};
+    }
+    return " Nie znaleziono pliku '" + name + "'." +
+           (inSearchPath.empty() ? "" : " Czy chodziło o '" + inSearchPath + "'?");
+}
+
 std::string endingText(const platform::ChildEnd& end, const std::string& who) {
     const std::string value = std::to_string(end.value);
     const std::string process = who.empty() ? " Proces" : " Proces " + who;

@@ -3,6 +3,7 @@
 // Every text that the controller puts into its messages: the message of each code, and the
 // pieces that tell a failure's circumstances after it. All of them are UTF-8.
 
+#include "platform/File.h"
 #include "platform/Process.h"
 
 #include <cstdint>
@@ -35,6 +36,21 @@ std::string causeText(int cause);
 // ended at once on Windows; empty when someone else has reaped it. A `who` names the process
 // after "Proces": " Proces sleep (PID 12) zakończył działanie (kod 0).".
 std::string endingText(const platform::ChildEnd& end, const std::string& who = {});
+
+// Why a program or a file to send cannot be used though something is there: what it is (a
+// folder, a FIFO, a device, a socket), or the cause that kept it from being reached.
+std::string notAFileText(const platform::FoundFile& found);
+
+// The end of -2: " Nie znaleziono pliku 'NAME'.", and " Czy chodziło o 'PATH'?" when the search
+// path holds a program of that name.
+std::string programNotFoundText(const std::string& name, const std::string& inSearchPath);
+
+// The end of -11 for a file that another process holds.
+inline const std::string lockedText = " Plik jest zablokowany przez inny proces.";
+
+// The end of -1 for a start while the previous child has not been stopped.
+inline const std::string alreadyStartedText =
+    " Poprzedni proces nie został zatrzymany: najpierw trzeba go zatrzymać.";
 
 // The ends of -14 and -17 when there is no child to write to or to interrupt.
 inline const std::string notStartedText = " Proces nie został uruchomiony.";

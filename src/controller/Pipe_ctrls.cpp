@@ -62,17 +62,32 @@ int pipeCtrl::closeAll() {
     } catch (...) {
         return setError(pipe_errors::endingProcess, "");
     }
-    if (!hOutWrite.close()) {
-        return setError(pipe_errors::closeOutputPipe, "");
+    if (const platform::Status closed = hOutWrite.close(); !closed) {
+        return setError(pipe_errors::closeOutputPipe, messages::causeText(closed.cause));
     }
-    if (!hInWrite.close()) {
-        return setError(pipe_errors::closeInputPipe, "");
+    if (const platform::Status closed = hInWrite.close(); !closed) {
+        return setError(pipe_errors::closeInputPipe, messages::causeText(closed.cause));
     }
     return 0;
 }
 
+// Makes the controller ready for a child of its own again, once the previous one, if any, has
+// been stopped: nothing of that one's pipes and ending may pass for the new one's.
+void pipeCtrl::beginRun() {
+    output = {};
+    pendingOutput.clear();
+    childEnd.reset();
+    inputClosed = false;
+    leftRunning = false;
+}
+
 int pipeCtrl::start() {
     platform::reapOrphans();
+    // A second child would take the pipes of the first, which would then never be released.
+    if (procInfo.dwProcessId != 0 && hOutRead.isOpen()) {
+        return setError(pipe_errors::processNotCreated, messages::alreadyStartedText);
+    }
+    beginRun();
 
     // Our own end of a pipe is never inherited and never makes the window wait.
     if (const platform::Status made = platform::PipeEnd::create(hOutRead, hOutWrite); !made) {
@@ -91,8 +106,13 @@ int pipeCtrl::start() {
 }
 
 int pipeCtrl::createChild() {
-    if (!platform::fileExists(processPath)) {
-        return setError(pipe_errors::executableNotFound, "");
+    if (const platform::FoundFile program = platform::lookUpFile(processPath);
+        program.kind == platform::FileKind::missing) {
+        return setError(
+            pipe_errors::executableNotFound,
+            messages::programNotFoundText(processPath, platform::findInSearchPath(processPath)));
+    } else if (program.kind != platform::FileKind::regular) {
+        return setError(pipe_errors::processNotCreated, messages::notAFileText(program));
     }
     parameters.erase(0, parameters.find_first_not_of(' '));
     const std::string line = platform::commandLine(processPath, parameters);
@@ -135,33 +155,56 @@ int pipeCtrl::sendFile(std::string name) {
     if (name.empty()) {
         return setError(pipe_errors::noInputFileChosen, "");
     }
-    if (!platform::fileExists(name)) {
-        return setError(pipe_errors::inputFileMissing, "", name);
+    if (const int refused = openInputFile(name)) {
+        return refused;
     }
-    const platform::OpenedFile opened = platform::openExclusiveForReading(name);
-    if (!opened.status) {
-        return setError(pipe_errors::inputFileNotOpened, messages::causeText(opened.status.cause),
-                        name);
-    }
-    hInputFile = opened.handle;
     // Released on every way out, also when the progress function or the memory for kept
     // output throws.
     const ReleasedAtEnd fileReleased{hInputFile};
-    int result = refusedSend();
+    if (const int refused = refusedSend()) {
+        return refused;
+    }
     // A size that cannot be told leaves the total unknown (0); the file is sent all the same.
     SendProgress file{0, platform::fileSize(hInputFile).bytes};
     lastProgressCall = Clock::now();
     char buffer[chunkSize];
-    while (result == 0) {
-        // A read error ends the transfer like the end of the file: what was sent stays sent.
+    for (;;) {
         const platform::IoResult piece = platform::readSome(hInputFile, buffer, sizeof buffer);
         if (piece.failed() || piece.bytes == 0) {
-            break;
+            // The file is sent once its last bytes have reached the pipe; what was sent before a
+            // failed read reaches it too.
+            const int sent = writeData(nullptr, 0, file);
+            return sent != 0 || !piece.failed() ? sent : readFailed(name, piece.status, file);
         }
-        result = writeData(buffer, piece.bytes, file, true);
+        if (const int written = writeData(buffer, piece.bytes, file, true); written != 0) {
+            return written;
+        }
     }
-    // The file is sent once its last bytes have reached the pipe.
-    return result == 0 ? writeData(nullptr, 0, file) : result;
+}
+
+// Opens the file `name` for sending as hInputFile: 0, -10 or -11.
+int pipeCtrl::openInputFile(const std::string& name) {
+    if (const platform::FoundFile found = platform::lookUpFile(name);
+        found.kind == platform::FileKind::missing) {
+        return setError(pipe_errors::inputFileMissing, "", name);
+    } else if (found.kind != platform::FileKind::regular) {
+        return setError(pipe_errors::inputFileNotOpened, messages::notAFileText(found), name);
+    }
+    const platform::OpenedFile opened = platform::openExclusiveForReading(name);
+    if (!opened.status) {
+        return setError(pipe_errors::inputFileNotOpened,
+                        opened.heldByAnother ? messages::lockedText
+                                             : messages::causeText(opened.status.cause),
+                        name);
+    }
+    hInputFile = opened.handle;
+    return 0;
+}
+
+int pipeCtrl::readFailed(const std::string& name, platform::Status read, const SendProgress& file) {
+    return setError(pipe_errors::inputFileNotRead,
+                    messages::causeText(read.cause) + messages::sentText(file.sent, file.total),
+                    name);
 }
 
 // -14 for a send that no child could take, 0 for one that may go.
@@ -247,6 +290,9 @@ int pipeCtrl::interruptChild() {
 }
 
 int pipeCtrl::closeInput() {
+    if (procInfo.dwProcessId == 0) {
+        return setError(pipe_errors::closeInputPipe, messages::notStartedText);
+    }
     inputClosed = true;
     if (!hInWrite.isOpen()) {
         return 0;

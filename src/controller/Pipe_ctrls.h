@@ -63,9 +63,12 @@ class pipeCtrl {
     pipeCtrl(const pipeCtrl&) = delete;
     pipeCtrl& operator=(const pipeCtrl&) = delete;
 
-    // Creates both pipes and starts the child: 0, -6, -8, -7, -9, -2 or -1. The message of -1
-    // goes on with its cause: an unclosed quote in the parameters, no permission to run the
-    // file, a file that is no program, or else the system's own text.
+    // Creates both pipes and starts the child: 0, -6, -8, -7, -9, -2 or -1. -2 is for a path
+    // where nothing is; its message names the path and, for a bare name that the search path
+    // holds, the program found there. The message of -1 goes on with its cause: an unclosed quote
+    // in the parameters, no permission to run the file, a file that is no program, a folder, FIFO,
+    // device or socket, a path that cannot be reached, or the system's cause. A controller may
+    // start again once stop or endChild has released its child; before that, start gives -1.
     int start();
 
     // Writes `text` and the line ending (a line feed unless setLineEnding chose another) to the
@@ -78,9 +81,11 @@ class pipeCtrl {
     // the progress function decides: with one set, the write waits as long as it allows; without
     // one, it gives up with -14 once the child has taken nothing for writeTimeout.
     int sendLine(std::string text);
-    // Writes the whole file `name` to the child's input in pieces of 4096 bytes: 0, -12, -10,
-    // -11, -14 (as for sendLine, after the checks of the name) or -15 when the progress function
-    // cancelled it, which the message of -15 counts as -14 does. What was sent stays sent.
+    // Writes the whole file `name` to the child's input in pieces of 4096 bytes: 0, -12, -10 (for
+    // a name where nothing is), -11 (for what cannot be reached or opened, or is no file, with
+    // why), -14 (as for sendLine, after the checks of the name), -15 when the progress function
+    // cancelled it, or -18 when a read of the file failed, with its cause; the messages of -15 and
+    // -18 count as -14 does. What was sent stays sent.
     //
     // While a send waits for the child to take its input, the child's output is kept, up to
     // pendingOutputCap, for the reads that follow, so that a child that answers what it reads
@@ -127,8 +132,8 @@ class pipeCtrl {
     // while childGroupRuns() is false.
     int interruptChild();
     // Ends the child's input and nothing else: its output can still be read. 0, or -3 when
-    // closing the pipe fails. After it, sends give -14 at once, and stop only collects and
-    // releases.
+    // closing the pipe fails or no child has been started (" Proces nie został uruchomiony.").
+    // After it, sends give -14 at once, and stop only collects and releases.
     int closeInput();
 
     // What sendLine puts after each line: "\n" by default; "\r\n", "\r" or nothing for children
@@ -217,14 +222,17 @@ class pipeCtrl {
     void setErrorText(std::string text);
     int setError(int code, std::string extra, std::string fileName = {});
     int closeAll();
+    void beginRun();
     int createChild();
+    int openInputFile(const std::string& name);
+    int readFailed(const std::string& name, platform::Status read, const SendProgress& file);
     int refusedSend();
     bool tellProgress(std::uint64_t done, std::uint64_t total);
 
     // The child's input, in ChildInput.cpp.
     int writeData(const char* buffer, std::size_t count, SendProgress& send,
                   bool moreFollows = false);
-    int writeFailed(SendProgress& send);
+    int writeFailed(SendProgress& send, platform::Status write = {});
     bool outputTaken() const;
     void keepOutput();
     bool passOnOldestOutput();

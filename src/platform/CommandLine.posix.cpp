@@ -1,5 +1,7 @@
 #include "CommandLine.posix.h"
 
+#include "Parameters.h"
+
 namespace {
 
 bool isBlank(char c) {
@@ -98,4 +100,17 @@ std::string quoteParameter(std::string_view word) {
     }
     quoted += '\'';
     return quoted;
+}
+
+// Only what splitParameters treats specially needs quotes; an empty word needs them to exist.
+std::string joinParameters(const std::vector<std::string>& words) {
+    std::string joined;
+    for (const std::string& word : words) {
+        if (&word != &words.front()) {
+            joined += ' ';
+        }
+        const bool plain = !word.empty() && word.find_first_of(" \t\n'\"\\") == std::string::npos;
+        joined += plain ? word : quoteParameter(word);
+    }
+    return joined;
 }

@@ -9,13 +9,34 @@
 
 namespace platform {
 
-// True only for an existing file that is not a directory, following symbolic links. On POSIX
-// only a regular file counts: a FIFO, a device or a socket could make a read wait for ever.
-bool fileExists(const std::string& path);
+// What a path names, following symbolic links.
+enum class FileKind {
+    regular,     // a file that can be read to its end
+    missing,     // nothing is there: the name, or a folder on its way, does not exist
+    unreachable, // the system cannot tell: see `cause`, such as a folder without search right
+    directory,
+    fifo,   // a named pipe: a read could wait for ever (POSIX only)
+    device, // such as /dev/zero, whose reads never end (POSIX only)
+    socket, // (POSIX only)
+};
+
+struct FoundFile {
+    FileKind kind = FileKind::missing;
+    Status status; // why the path is missing or cannot be reached
+};
+
+// Looks at `path` without opening it. On POSIX only a regular file counts as one; on Windows
+// anything that is no directory does, and the open tells the rest.
+FoundFile lookUpFile(const std::string& path);
+
+// The full path of the program `name` in the folders of the search path (PATH), as a shell finds
+// it; empty when `name` names a folder of its own or no such program is there.
+std::string findInSearchPath(const std::string& name);
 
 struct OpenedFile {
-    Handle handle = noHandle; // released by closeHandle
-    Status status;            // the cause when handle is noHandle
+    Handle handle = noHandle;   // released by closeHandle
+    Status status;              // the cause when handle is noHandle
+    bool heldByAnother = false; // refused because someone else holds the file
 };
 
 // Opens a file for reading so that nobody else can open it while it is read (share mode 0 on

@@ -1,16 +1,55 @@
 #include "File.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 
-bool fileExists(const std::string& path) {
+FoundFile lookUpFile(const std::string& path) {
     struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    if (path.empty()) {
+        return {FileKind::missing, {ENOENT}};
+    }
+    if (::stat(path.c_str(), &info) != 0) {
+        const int cause = errno;
+        const bool missing = cause == ENOENT || cause == ENOTDIR || cause == ENAMETOOLONG;
+        return {missing ? FileKind::missing : FileKind::unreachable, {cause}};
+    }
+    if (S_ISREG(info.st_mode)) {
+        return {FileKind::regular, {}};
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return {FileKind::directory, {}};
+    }
+    if (S_ISFIFO(info.st_mode)) {
+        return {FileKind::fifo, {}};
+    }
+    return {S_ISSOCK(info.st_mode) ? FileKind::socket : FileKind::device, {}};
+}
+
+std::string findInSearchPath(const std::string& name) {
+    const char* folders = std::getenv("PATH");
+    if (name.empty() || name.find('/') != std::string::npos || folders == nullptr) {
+        return {};
+    }
+    std::string_view rest = folders;
+    while (!rest.empty()) {
+        const std::string_view folder = rest.substr(0, rest.find(':'));
+        rest.remove_prefix(std::min(rest.size(), folder.size() + 1));
+        // An empty entry stands for the current folder, where the name was looked for already.
+        const std::string candidate = std::string(folder) + "/" + name;
+        if (!folder.empty() && lookUpFile(candidate).kind == FileKind::regular &&
+            ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return {};
 }
 
 namespace {
@@ -44,7 +83,7 @@ OpenedFile openExclusiveForReading(const std::string& path) {
     }
     if (const int cause = unreadableCause(file); cause != 0) {
         static_cast<void>(closeHandle(file));
-        return {noHandle, {cause}};
+        return {noHandle, {cause}, cause == EWOULDBLOCK};
     }
     return {file, {}};
 }

@@ -6,10 +6,29 @@
 
 namespace platform {
 
-bool fileExists(const std::string& path) {
-    const DWORD attributes =
-        path.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(wideFromUtf8(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+FoundFile lookUpFile(const std::string& path) {
+    if (path.empty()) {
+        return {FileKind::missing, {ERROR_FILE_NOT_FOUND}};
+    }
+    const DWORD attributes = ::GetFileAttributesW(wideFromUtf8(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD cause = ::GetLastError();
+        const bool missing = cause == ERROR_FILE_NOT_FOUND || cause == ERROR_PATH_NOT_FOUND ||
+                             cause == ERROR_INVALID_NAME || cause == ERROR_FILENAME_EXCED_RANGE;
+        return {missing ? FileKind::missing : FileKind::unreachable, {static_cast<int>(cause)}};
+    }
+    return {(attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::directory : FileKind::regular,
+            {}};
+}
+
+std::string findInSearchPath(const std::string& name) {
+    if (name.empty() || name.find_first_of("\\/:") != std::string::npos) {
+        return {};
+    }
+    wchar_t found[MAX_PATH];
+    const DWORD length =
+        ::SearchPathW(nullptr, wideFromUtf8(name).c_str(), L".exe", MAX_PATH, found, nullptr);
+    return length > 0 && length < MAX_PATH ? utf8FromWide({found, length}) : std::string();
 }
 
 OpenedFile openExclusiveForReading(const std::string& path) {
@@ -18,7 +37,8 @@ OpenedFile openExclusiveForReading(const std::string& path) {
     const HANDLE file = ::CreateFileW(wideFromUtf8(path).c_str(), GENERIC_READ, 0, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_READONLY, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return {noHandle, {static_cast<int>(::GetLastError())}};
+        const DWORD cause = ::GetLastError();
+        return {noHandle, {static_cast<int>(cause)}, cause == ERROR_SHARING_VIOLATION};
     }
     // A device (CON, a named pipe) could make a read wait for ever.
     if (::GetFileType(file) != FILE_TYPE_DISK) {

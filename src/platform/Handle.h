@@ -24,7 +24,8 @@ struct [[nodiscard]] Status {
     explicit operator bool() const { return cause == 0; }
 };
 
-// The system's description of a cause, in UTF-8, without a full stop or line end at its end.
+// The system's description of a cause, in UTF-8, without a full stop or line end at its end. On
+// POSIX the causes that a user meets are told in Polish, as the messages are.
 std::string systemText(int cause);
 
 // Releases the handle. Fails for noHandle and for a handle that is not open.

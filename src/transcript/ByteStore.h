@@ -29,6 +29,10 @@ class ByteStore {
     bool forEachPiece(std::uint64_t from, std::uint64_t to, Visit&& visit) const;
     // The offsets [start, end) of the block that holds `offset`.
     std::pair<std::uint64_t, std::uint64_t> blockAround(std::uint64_t offset) const;
+    // The memory that releaseBefore(offset) would free: every block before the last is full.
+    std::size_t capacityBefore(std::uint64_t offset) const {
+        return blocks.empty() ? 0 : std::size_t(blockAround(offset).first - blocks.front().start);
+    }
     // Frees the blocks that end at or before `offset`, the last one excepted.
     void releaseBefore(std::uint64_t offset);
     // The offset where the second block starts; end() when there is at most one block.

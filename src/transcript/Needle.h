@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <array>
 #include <cstddef>
 
 // A word to find in bytes, with or without ASCII case.
@@ -15,12 +14,13 @@ class Needle {
     const char* findIn(const char* data, std::size_t size) const;
 
   private:
-    // Horspool's search, with or without folding the bytes it compares.
-    template <bool fold> const char* find(const char* data, std::size_t size) const;
+    // Finds the places whose first and last bytes are the needle's, eight places at a time,
+    // and compares the rest there; with or without folding the bytes it compares.
+    template <bool fold> const char* findFiltered(const char* data, std::size_t size) const;
+    template <bool fold> const char* findByte(const char* data, std::size_t size) const;
+    template <bool fold> bool matchesAt(const unsigned char* hay) const;
 
     // Folded to lower case when case does not count.
     QByteArray bytes;
     bool folded;
-    // How far a match may move on by the byte under the needle's last one (Horspool).
-    std::array<std::size_t, 256> shift{};
 };

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <vector>
 
 // One row of a transcript in 16 bytes: where its bytes start, when its first byte came, and
 // its kind, ending and run.
@@ -27,31 +27,43 @@ class RowIndex {
 
     std::size_t size() const { return count; }
     bool empty() const { return count == 0; }
-    IndexedRow& operator[](std::size_t row) {
-        const std::size_t place = head + row;
-        return blocks[place >> shift][place & mask()];
-    }
-    const IndexedRow& operator[](std::size_t row) const {
-        const std::size_t place = head + row;
-        return blocks[place >> shift][place & mask()];
-    }
-    IndexedRow& back() { return (*this)[count - 1]; }
-    const IndexedRow& back() const { return (*this)[count - 1]; }
+    IndexedRow& operator[](std::size_t row) { return *at(row); }
+    const IndexedRow& operator[](std::size_t row) const { return *at(row); }
+    IndexedRow& back() { return tail[-1]; }
+    const IndexedRow& back() const { return tail[-1]; }
 
     void push(const IndexedRow& row) {
-        const std::size_t place = head + count;
-        if ((place >> shift) == blocks.size()) {
-            blocks.push_back(std::make_unique_for_overwrite<IndexedRow[]>(mask() + 1));
+        if (tail == tailEnd) {
+            addBlock();
         }
-        blocks[place >> shift][place & mask()] = row;
+        *tail++ = row;
         ++count;
     }
-    void popFront() {
-        ++head;
-        --count;
-        if (head > mask()) {
-            blocks.pop_front();
-            head = 0;
+    // Room at the end for rows written in place, in the current block: [first, end). Writing
+    // many rows goes faster so than push, which goes back to memory for every row.
+    std::pair<IndexedRow*, IndexedRow*> room() {
+        if (tail == tailEnd) {
+            addBlock();
+        }
+        return {tail, tailEnd};
+    }
+    // The rows written into the room.
+    void added(std::size_t rows) {
+        tail += rows;
+        count += rows;
+    }
+    // Drops the `rows` oldest rows, at most all.
+    void popFront(std::size_t rows) {
+        count -= rows;
+        head += rows;
+        while (head > mask() && first < blocks.size()) {
+            blocks[first++].reset();
+            head -= mask() + 1;
+        }
+        // The pointers of freed blocks go now and then, which keeps that amortised.
+        if (first > 16 && first * 2 > blocks.size()) {
+            blocks.erase(blocks.begin(), blocks.begin() + std::ptrdiff_t(first));
+            first = 0;
         }
     }
     // The first row whose offset is greater than `offset`.
@@ -68,20 +80,35 @@ class RowIndex {
         }
         return low;
     }
+    // The memory that popFront(rows) would free.
+    std::size_t capacityFreedBy(std::size_t rows) const {
+        return ((head + rows) >> shift) * (mask() + 1) * sizeof(IndexedRow);
+    }
     std::size_t rowsPerBlockLog2() const { return shift; }
     // The memory of the blocks, used or not.
-    std::size_t capacity() const { return blocks.size() * (mask() + 1) * sizeof(IndexedRow); }
-    void clear() {
-        blocks.clear();
-        head = 0;
-        count = 0;
+    std::size_t capacity() const {
+        return (blocks.size() - first) * (mask() + 1) * sizeof(IndexedRow);
     }
 
   private:
     std::size_t mask() const { return (std::size_t(1) << shift) - 1; }
+    IndexedRow* at(std::size_t row) const {
+        const std::size_t place = head + row;
+        return &blocks[first + (place >> shift)][place & mask()];
+    }
+    void addBlock() {
+        blocks.push_back(std::make_unique_for_overwrite<IndexedRow[]>(mask() + 1));
+        tail = blocks.back().get();
+        tailEnd = tail + mask() + 1;
+    }
 
-    std::deque<std::unique_ptr<IndexedRow[]>> blocks;
-    std::size_t shift;
+    std::vector<std::unique_ptr<IndexedRow[]>> blocks;
+    // The first block still held, and the place of the first row in it.
+    std::size_t first = 0;
     std::size_t head = 0;
     std::size_t count = 0;
+    // Where the next row goes, and the end of its block.
+    IndexedRow* tail = nullptr;
+    IndexedRow* tailEnd = nullptr;
+    std::size_t shift;
 };

@@ -169,15 +169,30 @@ void RowTextBuilder::appendLocal(QByteArrayView bytes, qsizetype at) {
     qsizetype characterStart = 0;
     for (qsizetype from = 0; from < bytes.size(); ++from) {
         const QString piece = decoder.decode(bytes.sliced(from, 1));
-        for (const QChar c : piece) {
-            appendCharacter(RowText::markFor(c.unicode()), at + characterStart);
-        }
         if (!piece.isEmpty()) {
+            appendCompleted(piece, at + characterStart, at + from, bytes[from] == '\x1A');
             characterStart = from + 1;
         }
     }
-    for (const QChar c : localText::finish(decoder)) {
-        appendCharacter(c.unicode(), at + characterStart);
+    const qsizetype rest = at + characterStart;
+    appendCompleted(localText::finish(decoder), rest, rest, false);
+}
+
+// What one byte completed. More than one character means the decoder gave up the bytes before
+// it, from `start` on: all but the last character came from them, the last from the byte
+// itself, at `last`. ICU's converters give up bytes as U+001A (SUB), which shows as U+FFFD
+// unless it is the child's own SUB byte.
+void RowTextBuilder::appendCompleted(const QString& piece, qsizetype start, qsizetype last,
+                                     bool lastIsSub) {
+    const bool endsInPair = piece.size() >= 2 && piece.back().isLowSurrogate();
+    const qsizetype lastCharacter = piece.size() - (endsInPair ? 2 : 1);
+    for (qsizetype unit = 0; unit < piece.size(); ++unit) {
+        const bool isLast = unit >= lastCharacter;
+        char16_t c = piece[unit].unicode();
+        if (c == u'\x1A' && !(isLast && lastIsSub)) {
+            c = replacement;
+        }
+        appendCharacter(RowText::markFor(c), isLast && lastCharacter > 0 ? last : start);
     }
 }
 

@@ -63,6 +63,7 @@ class RowTextBuilder {
     void appendUtf8(QByteArrayView bytes, qsizetype at);
     qsizetype appendAscii(QByteArrayView bytes, qsizetype from, qsizetype at);
     void appendLocal(QByteArrayView bytes, qsizetype at);
+    void appendCompleted(const QString& piece, qsizetype start, qsizetype last, bool lastIsSub);
     void appendCodePoint(char32_t code, qsizetype at);
     RowText row;
 };

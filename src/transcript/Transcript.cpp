@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <tuple>
 
 namespace {
 
@@ -33,23 +35,34 @@ std::size_t indexBlockLog2For(std::size_t bound) {
     return std::size_t(std::countr_zero(std::clamp(rows, std::size_t(4), largestIndexBlockRows)));
 }
 
-// Calls found(i) for every i where data[i] is a line feed, in order. Eight bytes at a time:
-// rows of two bytes come thousands to a chunk.
+// Calls found(i) for every i where data[i] is a line feed, in order. Eight bytes at a time, as
+// rows of two bytes come thousands to a chunk; past eight bytes without one, memchr finds the
+// next, as long rows come.
 template <class Found> void forEachLineFeed(const char* data, std::size_t size, Found&& found) {
     std::size_t at = 0;
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t lineFeeds = 0x0a0a0a0a0a0a0a0aULL;
         constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
-        for (; at + 8 <= size; at += 8) {
+        while (at + 8 <= size) {
             std::uint64_t word;
             std::memcpy(&word, data + at, 8);
             const std::uint64_t diff = word ^ lineFeeds;
             // The top bit of each byte that was a line feed, and of no other.
             std::uint64_t hits = ~(((diff & low7) + low7) | diff | low7);
-            while (hits != 0) {
-                found(at + std::size_t(std::countr_zero(hits)) / 8);
-                hits &= hits - 1;
+            if (hits == 0) {
+                const void* next = std::memchr(data + at + 8, '\n', size - at - 8);
+                if (next == nullptr) {
+                    return;
+                }
+                const auto lineFeed = std::size_t(static_cast<const char*>(next) - data);
+                found(lineFeed);
+                at = lineFeed + 1;
+                continue;
             }
+            for (; hits != 0; hits &= hits - 1) {
+                found(at + std::size_t(std::countr_zero(hits)) / 8);
+            }
+            at += 8;
         }
     }
     for (; at < size; ++at) {
@@ -58,6 +71,30 @@ template <class Found> void forEachLineFeed(const char* data, std::size_t size, 
         }
     }
 }
+
+// Writes rows into the room at the end of an index, a block at a time.
+class RowWriter {
+  public:
+    explicit RowWriter(RowIndex& rows) : rows(rows) {}
+    ~RowWriter() { rows.added(std::size_t(next - first)); }
+    RowWriter(const RowWriter&) = delete;
+    RowWriter& operator=(const RowWriter&) = delete;
+
+    void write(const IndexedRow& row) {
+        if (next == end) {
+            rows.added(std::size_t(next - first));
+            std::tie(first, end) = rows.room();
+            next = first;
+        }
+        *next++ = row;
+    }
+
+  private:
+    RowIndex& rows;
+    IndexedRow* first = nullptr;
+    IndexedRow* next = nullptr;
+    IndexedRow* end = nullptr;
+};
 
 } // namespace
 
@@ -98,6 +135,10 @@ struct Transcript::Store {
     bool lineStartGone = false;
     qint64 rowsGone = 0;
     qint64 appended = 0;
+    // The absolute numbers of the rows that are not a child's plain rows, in order: rows of the
+    // program's own and joined rows. Dropping counts what went by these alone, without reading
+    // the plain rows, which are nearly all.
+    std::deque<qint64> unusualRows;
 
     bool hasHeader() const { return linesGone > 0 || lineStartGone; }
     qsizetype headerRows() const { return hasHeader() ? 1 : 0; }
@@ -114,12 +155,24 @@ struct Transcript::Store {
     QByteArray header() const;
 
     std::uint32_t timeOf(qint64 msecsSinceEpoch);
-    void pushRow(RowKind kind, std::uint64_t offset, qint64 msecsSinceEpoch);
+    void pushRow(RowKind kind, RowEnd end, std::uint64_t offset, std::uint32_t time) {
+        IndexedRow row;
+        row.offset = offset;
+        row.time = time;
+        row.kind = std::uint32_t(kind);
+        row.end = std::uint32_t(end);
+        row.run = run;
+        rows.push(row);
+    }
     void appendOutput(std::string_view data, qint64 msecsSinceEpoch);
+    // Cuts output just stored from `start` on into rows; the rows count once it returns.
+    void addChildRows(std::string_view data, std::uint64_t start, bool open, bool crBefore,
+                      std::uint32_t time);
     void appendOwn(RowKind kind, const QString& text, qint64 msecsSinceEpoch);
     void endRun();
     void keepWithinBound();
-    void dropFirstRow();
+    std::size_t rowsToFree(std::size_t bytes) const;
+    void dropRows(std::size_t count);
     void cutHeadOfLastRow(std::size_t target);
     void setBound(std::size_t bytes);
     // Calls visit(from, to) for the child's bytes of index rows first to last, in runs of
@@ -179,14 +232,33 @@ std::uint32_t Transcript::Store::timeOf(qint64 msecsSinceEpoch) {
     return std::uint32_t(std::clamp(msecsSinceEpoch - timeBase, qint64(0), latest));
 }
 
-void Transcript::Store::pushRow(RowKind kind, std::uint64_t offset, qint64 msecsSinceEpoch) {
+void Transcript::Store::addChildRows(std::string_view data, std::uint64_t start, bool open,
+                                     bool crBefore, std::uint32_t time) {
+    // Every row of this output differs from the others in its offset and ending alone.
     IndexedRow row;
-    row.offset = offset;
-    row.time = timeOf(msecsSinceEpoch);
-    row.kind = std::uint32_t(kind);
-    row.end = std::uint32_t(kind == RowKind::child ? RowEnd::open : RowEnd::lineFeed);
+    row.time = time;
+    row.kind = std::uint32_t(RowKind::child);
     row.run = run;
-    rows.push(row);
+    RowWriter writer(rows);
+    std::size_t rest = 0;
+    forEachLineFeed(data.data(), data.size(), [&](std::size_t lineFeed) {
+        const bool cr = lineFeed > rest ? data[lineFeed - 1] == '\r' : lineFeed == 0 && crBefore;
+        const auto end = std::uint32_t(cr ? RowEnd::crLineFeed : RowEnd::lineFeed);
+        if (open) {
+            rows.back().end = end;
+            open = false;
+        } else {
+            row.offset = start + rest;
+            row.end = end;
+            writer.write(row);
+        }
+        rest = lineFeed + 1;
+    });
+    if (rest < data.size() && !open) {
+        row.offset = start + rest;
+        row.end = std::uint32_t(RowEnd::open);
+        writer.write(row);
+    }
 }
 
 void Transcript::Store::appendOutput(std::string_view data, qint64 msecsSinceEpoch) {
@@ -198,25 +270,11 @@ void Transcript::Store::appendOutput(std::string_view data, qint64 msecsSinceEpo
         runEnded = false;
     }
     appended += qint64(data.size());
-    const std::uint64_t start = bytes.append(data);
     bool open = lastRowOpen();
-    std::size_t rest = 0;
-    forEachLineFeed(data.data(), data.size(), [&](std::size_t lineFeed) {
-        if (!open) {
-            pushRow(RowKind::child, start + rest, msecsSinceEpoch);
-        }
-        IndexedRow& row = rows.back();
-        // The CR of a CR LF may have come in the append before.
-        const bool carriageReturn =
-            start + lineFeed > row.offset &&
-            (lineFeed > 0 ? data[lineFeed - 1] : bytes.at(start - 1)) == '\r';
-        row.end = std::uint32_t(carriageReturn ? RowEnd::crLineFeed : RowEnd::lineFeed);
-        open = false;
-        rest = lineFeed + 1;
-    });
-    if (rest < data.size() && !open) {
-        pushRow(RowKind::child, start + rest, msecsSinceEpoch);
-    }
+    // The CR of a CR LF may have come in the append before.
+    const bool crBefore = open && bytes.at(bytes.end() - 1) == '\r';
+    const std::uint64_t start = bytes.append(data);
+    addChildRows(data, start, open, crBefore, timeOf(msecsSinceEpoch));
     lineContinues = false;
     keepWithinBound();
 }
@@ -226,10 +284,12 @@ void Transcript::Store::appendOwn(RowKind kind, const QString& text, qint64 msec
         rows.back().end = std::uint32_t(RowEnd::joined);
         lineContinues = true;
         joinedRow = rowsGone + qint64(rows.size()) - 1;
+        unusualRows.push_back(joinedRow);
     }
+    unusualRows.push_back(rowsGone + qint64(rows.size()));
     const QByteArray utf8 = text.toUtf8();
     const std::uint64_t offset = bytes.append({utf8.constData(), std::size_t(utf8.size())});
-    pushRow(kind, offset, msecsSinceEpoch);
+    pushRow(kind, RowEnd::lineFeed, offset, timeOf(msecsSinceEpoch));
     keepWithinBound();
 }
 
@@ -237,6 +297,7 @@ void Transcript::Store::endRun() {
     if (lastRowOpen()) {
         rows.back().end = std::uint32_t(RowEnd::joined);
         rows.back().lineEnds = 1;
+        unusualRows.push_back(rowsGone + qint64(rows.size()) - 1);
     } else if (lineContinues && joinedRow >= rowsGone) {
         rows[std::size_t(joinedRow - rowsGone)].lineEnds = 1;
     } else if (lineContinues && lineStartGone) {
@@ -254,29 +315,64 @@ void Transcript::Store::keepWithinBound() {
     }
     const std::size_t target = bound - bound / dropShare;
     while (memory() > target && rows.size() > 1) {
-        dropFirstRow();
+        dropRows(rowsToFree(memory() - target));
     }
     if (memory() > target) {
         cutHeadOfLastRow(target);
     }
 }
 
-void Transcript::Store::dropFirstRow() {
-    const IndexedRow& row = rows[0];
-    if (RowKind(row.kind) != RowKind::child) {
-        ++linesGone;
-    } else {
-        bytesGone += qint64(rowEnd(0) - row.offset);
-        // A joined row whose line goes on leaves the line's rest without its beginning.
-        if (RowEnd(row.end) != RowEnd::joined || row.lineEnds != 0) {
-            ++linesGone;
-            lineStartGone = false;
+// How many of the oldest rows free at least `memoryToFree` of bytes and index together, as whole
+// blocks; at least one, and never the last.
+std::size_t Transcript::Store::rowsToFree(std::size_t memoryToFree) const {
+    std::size_t low = 1;
+    std::size_t high = rows.size() - 1;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (bytes.capacityBefore(rows[middle].offset) + rows.capacityFreedBy(middle) >=
+            memoryToFree) {
+            high = middle;
         } else {
-            lineStartGone = true;
+            low = middle + 1;
         }
     }
-    rows.popFront();
-    ++rowsGone;
+    return low;
+}
+
+void Transcript::Store::dropRows(std::size_t count) {
+    const qint64 end = rowsGone + qint64(count);
+    qint64 partLines = 0;
+    std::uint64_t ownBytes = 0;
+    // The last unusual row that went, and whether it was a child's row whose line goes on.
+    qint64 lastUnusual = -1;
+    bool lastContinues = false;
+    qint64 ownAfterLastChild = 0;
+    while (!unusualRows.empty() && unusualRows.front() < end) {
+        const auto index = std::size_t(unusualRows.front() - rowsGone);
+        const IndexedRow& row = rows[index];
+        unusualRows.pop_front();
+        if (RowKind(row.kind) != RowKind::child) {
+            ownBytes += rows[index + 1].offset - row.offset;
+            ++ownAfterLastChild;
+            continue;
+        }
+        lastUnusual = rowsGone + qint64(index);
+        lastContinues = row.lineEnds == 0;
+        partLines += lastContinues ? 1 : 0;
+        ownAfterLastChild = 0;
+    }
+    linesGone += qint64(count) - partLines;
+    bytesGone += qint64(rows[count].offset - rows[0].offset - ownBytes);
+    // Whether the last child row that went was a line's part: none of its plain rows went after.
+    const qint64 plainAfter =
+        end - (lastUnusual < 0 ? rowsGone : lastUnusual + 1) - ownAfterLastChild;
+    if (plainAfter > 0) {
+        lineStartGone = false;
+    } else if (lastUnusual >= 0) {
+        lineStartGone = lastContinues;
+    }
+    rows.popFront(count);
+    rowsGone = end;
     bytes.releaseBefore(rows[0].offset);
 }
 
@@ -304,9 +400,11 @@ void Transcript::Store::setBound(std::size_t newBound) {
     // The blocks of the old bound may be too big for the new one: the rows that stay are
     // copied into blocks of the new size, once the rows that cannot stay are gone.
     const std::size_t target = bound - bound / dropShare;
-    while (rows.size() > 1 &&
-           bytes.end() - rows[0].offset + rows.size() * sizeof(IndexedRow) > target) {
-        dropFirstRow();
+    if (rows.size() > 1) {
+        const std::size_t held = bytes.end() - rows[0].offset + rows.size() * sizeof(IndexedRow);
+        if (held > target) {
+            dropRows(rowsToFree(held - target));
+        }
     }
     if (byteBlockFor(bound) != bytes.blockSize()) {
         bytes.setBlockSize(byteBlockFor(bound));
@@ -596,8 +694,7 @@ qint64 Transcript::droppedBytes() const {
 }
 
 qint64 Transcript::rowsDropped() const {
-    // The header's coming moves every row down by one, as a row that went moves them up.
-    return store->rowsGone - store->headerRows();
+    return store->rowsGone;
 }
 
 std::size_t Transcript::memoryUsed() const {

@@ -82,7 +82,8 @@ class Transcript {
     qint64 droppedLines() const;
     qint64 droppedBytes() const;
     // Rows that went, since the start or clear(): a view subtracts the growth of this count from
-    // the rows it keeps its place by.
+    // the rows it keeps its place by. The header is not one of them: its coming, with the first
+    // rows that go (or the first head of a line cut), moves the rows down by one.
     qint64 rowsDropped() const;
     // Everything held, bytes and index alike, as the bound counts it.
     std::size_t memoryUsed() const;

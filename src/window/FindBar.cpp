@@ -13,12 +13,12 @@
 
 namespace {
 
-// An action of the view whose shortcut works wherever the focus is within the view, the bar
-// included.
+// An action of the view whose shortcut works anywhere in the view's window, as the user types
+// in the input line as often as not.
 QAction* addViewAction(QWidget* view, const QString& text, const QKeySequence& key) {
     auto* action = new QAction(text, view);
     action->setShortcut(key);
-    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    action->setShortcutContext(Qt::WindowShortcut);
     view->addAction(action);
     return action;
 }

@@ -40,7 +40,7 @@ class FindBar : public QWidget {
     FindBar(QWidget* view, FindTarget target);
 
     // "Szukaj...", for the view's context menu; its Ctrl+F, F3 and Shift+F3 work anywhere in
-    // the view.
+    // the view's window.
     QAction* findAction() const { return openAction; }
 
     // Shows the bar with the needle selected and the focus in it.

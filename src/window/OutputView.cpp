@@ -1,6 +1,8 @@
 #include "OutputView.h"
 
 #include "Dialogs.h"
+#include "FindBar.h"
+#include "OutputViewAccessible.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,8 +27,9 @@ namespace {
 // At most one picture a frame while output pours in.
 constexpr int frameMs = 16;
 // A row longer than this is decoded and laid out only where it is in sight, a character's width
-// to each byte; shorter rows are laid out whole.
-constexpr qsizetype longRowBytes = 4096;
+// to each byte; shorter rows are laid out whole. Laying out a row costs what it holds: a screen
+// of rows of 4096 characters took a tenth of a second.
+constexpr qsizetype longRowBytes = 256;
 // Of a long row, what is decoded beyond each edge of the view, so that the characters cut by
 // the edges draw whole.
 constexpr qsizetype sliceMarginBytes = 64;
@@ -90,6 +93,7 @@ OutputView::LaidRow::LaidRow(LaidRow&&) noexcept = default;
 OutputView::LaidRow::~LaidRow() = default;
 
 OutputView::OutputView(QWidget* parent) : QAbstractScrollArea(parent) {
+    installOutputViewAccessibility();
     // Always there, so that the first long or many lines do not move the rows.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -105,6 +109,7 @@ OutputView::OutputView(QWidget* parent) : QAbstractScrollArea(parent) {
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { followEnd = value == verticalScrollBar()->maximum(); });
     createActions();
+    findBar = new FindBar(this, FindTarget::of(this));
     fontChanged();
 }
 
@@ -237,6 +242,26 @@ void OutputView::measureRowsInSight() {
 qreal OutputView::rowWidth(const LaidRow& laid) const {
     return std::max(laid.layout->maximumWidth(),
                     laid.sliced ? laid.bytes * QFontMetricsF(font()).averageCharWidth() : 0);
+}
+
+qsizetype OutputView::topRow() const {
+    return verticalScrollBar()->value();
+}
+
+QList<ShownRow> OutputView::shownRowsInSight() const {
+    QList<ShownRow> rows;
+    qreal y = 0;
+    for (qsizetype row = topRow(); row < model.rowCount() && y < viewport()->height(); ++row) {
+        LaidRow laid = layRow(row);
+        y += laid.height;
+        rows.append(std::move(laid.shown));
+    }
+    return rows;
+}
+
+void OutputView::moveCaretTo(Position at) {
+    setCaret(at, false);
+    ensureVisible(at);
 }
 
 QRect OutputView::rowRect(qsizetype row) const {
@@ -849,7 +874,7 @@ void OutputView::openMenu(QPoint, QPoint global) {
     refresh();
     copyEntry->setEnabled(hasSelection());
     QMenu menu(this);
-    menu.addActions({copyEntry, selectAllEntry});
+    menu.addActions({copyEntry, selectAllEntry, findBar->findAction()});
     menu.addSeparator();
     menu.addAction(saveEntry);
     menu.addSeparator();

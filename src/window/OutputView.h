@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+class FindBar;
 class QAction;
 class QMenu;
 class QTextLayout;
@@ -65,6 +66,14 @@ class OutputView : public QAbstractScrollArea {
 
     const Transcript& transcript() const { return model; }
     Transcript::Position caret() const { return caretAt; }
+    Transcript::Position anchor() const { return anchorAt; }
+    // The rows in sight, from the top one on, as they are drawn; and the place in the view of a
+    // point of its viewport.
+    qsizetype topRow() const;
+    QList<ShownRow> shownRowsInSight() const;
+    Transcript::Position positionAtPoint(QPoint point) const { return positionAt(point); }
+    // Places the caret, without a selection, and scrolls it into sight.
+    void moveCaretTo(Transcript::Position at);
     // Selects `length` bytes of a row from `start` on and scrolls them into sight.
     void selectBytes(Transcript::Position start, qsizetype length);
     void selectAll();
@@ -169,6 +178,7 @@ class OutputView : public QAbstractScrollArea {
     QFont baseFont;
     int zoomSteps = 0;
 
+    FindBar* findBar = nullptr;
     QList<QAction*> menuActions;
     QAction* copyEntry = nullptr;
     QAction* selectAllEntry = nullptr;

@@ -179,7 +179,8 @@ void TForm1::connectCommands() {
         {Button4, &TForm1::Button4Click}, {Button5, &TForm1::Button5Click},
         {Button6, &TForm1::Button6Click}, {Button7, &TForm1::Button7Click}};
     for (const auto& [button, command] : commands) {
-        connect(button, &QPushButton::clicked, this, [this, command] { requested(command); });
+        connect(button, &QPushButton::clicked, this,
+                [this, command = command] { requested(command); });
     }
     connect(Button1, &QPushButton::clicked, this, &TForm1::sendOffTypedLine);
     // "Wyslij" is the window's default button: Enter in any single-line field runs it.

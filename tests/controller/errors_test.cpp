@@ -1,5 +1,6 @@
 // The controller's error reporting and its state before anything has been started.
 
+#include "ExpectedMessages.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{0, "", "", "Nie zdefiniowany kod błędu: 0"},
         ErrorCase{-16, "", "", "Nie odebrano całego wyjścia procesu."},
         ErrorCase{-17, "", "", "Błąd przerywania procesu."},
-        ErrorCase{-18, "", "", "Nie zdefiniowany kod błędu: -18"},
+        ErrorCase{-18, "", "a.txt", "Błąd odczytu pliku 'a.txt'."},
+        ErrorCase{-19, "", "", "Nie zdefiniowany kod błędu: -19"},
         ErrorCase{3, "", "", "Nie zdefiniowany kod błędu: 3"},
         ErrorCase{-2147483647 - 1, "", "", "Nie zdefiniowany kod błędu: -2147483648"},
         ErrorCase{-2, " (extra)", "", "Nie znaleziono pliku wykonywalnego. (extra)"},
@@ -93,7 +95,8 @@ TEST(CloseAll, WithoutPipesStopsAtTheOutputPipe) {
     pipeCtrl ctrl("", "", nullptr);
     EXPECT_EQ(Access::closeAll(ctrl), -4);
     EXPECT_EQ(ctrl.getLastError(),
-              "Błąd zamknięcia pipe-u zapisywania standartowego wyjścia procesu.");
+              "Błąd zamknięcia pipe-u zapisywania standartowego wyjścia procesu." +
+                  expected::cause(expected::badHandle));
 }
 
 } // namespace

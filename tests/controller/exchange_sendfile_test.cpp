@@ -25,7 +25,9 @@ const Refusal refusals[] = {
     // The name is quoted as given: neither the ./ nor the apostrophes are touched.
     {"MissingPath", [](const TempDir& folder) { return folder.file(".") + "/brak 'pliku'.txt"; },
      -10, fileMissing},
-    {"Directory", [](const TempDir& folder) { return folder.path(); }, -10, fileMissing},
+    // A folder is there, and is said to be what it is.
+    {"Directory", [](const TempDir& folder) { return folder.path(); }, -11,
+     [](const std::string& name) { return notOpened(name, folder); }},
 };
 
 // A failing row shows its name, not a dump of its bytes.

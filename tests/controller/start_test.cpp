@@ -1,7 +1,9 @@
 // Starting the child: which files are refused, how the command line is formed, and what state a
 // start leaves behind.
 
+#include "ExpectedMessages.h"
 #include "Starting.h"
+#include "platform/File.h"
 
 #include <functional>
 #include <vector>
@@ -21,8 +23,20 @@ struct RefusedCase {
     const char* name;
     std::function<std::string(Scratch&)> path;
     int code;
-    std::string message;
+    // The message, given the path that start was asked to run.
+    std::function<std::string(const std::string& path)> message;
+    bool beforeCreation = false; // refused by the file test, before the parameters are touched
 };
+
+// A message that does not depend on the path.
+std::function<std::string(const std::string&)> just(const std::string& message) {
+    return [message](const std::string&) { return message; };
+}
+
+// -2 for a path where nothing is.
+std::string notThere(const std::string& path) {
+    return executableNotFound + expected::notFound(path);
+}
 
 class Refused : public Scratch, public testing::WithParamInterface<RefusedCase> {};
 
@@ -31,12 +45,13 @@ TEST_P(Refused, GivesItsCodeAndStartsNothing) {
     pipeCtrl ctrl(path, "  -c 'echo started'", collect);
     const int code = ctrl.start();
     EXPECT_EQ(code, GetParam().code);
-    EXPECT_EQ(ctrl.getLastError(), GetParam().message);
+    EXPECT_EQ(ctrl.getLastError(), GetParam().message(path));
     EXPECT_EQ(Access::processId(ctrl), 0u);
     EXPECT_EQ(Access::hProcess(ctrl), platform::noHandle);
     EXPECT_TRUE(allPipesExist(ctrl)) << "a failed start keeps the pipes it made";
     // The file test comes before the parameters are touched; process creation after.
-    EXPECT_EQ(Access::parameters(ctrl), code == -2 ? "  -c 'echo started'" : "-c 'echo started'");
+    EXPECT_EQ(Access::parameters(ctrl),
+              GetParam().beforeCreation ? "  -c 'echo started'" : "-c 'echo started'");
     // A read finds nothing: no child, and the read never waits for one.
     Access::setReadDelay(ctrl, 0ms);
     EXPECT_EQ(ctrl.readOutput(), 0);
@@ -52,15 +67,23 @@ const std::string systemsOwnProgram = "sh";
 // What every system refuses, then what only POSIX refuses.
 std::vector<RefusedCase> refusedCases() {
     std::vector<RefusedCase> cases{
-        RefusedCase{"EmptyPath", [](Scratch&) { return std::string(); }, -2, executableNotFound},
+        RefusedCase{"EmptyPath", [](Scratch&) { return std::string(); }, -2,
+                    just(executableNotFound), true},
         RefusedCase{"MissingPath", [](Scratch& s) { return (s.dir / "missing").string(); }, -2,
-                    executableNotFound},
-        RefusedCase{"Directory", [](Scratch& s) { return s.dir.string(); }, -2, executableNotFound},
+                    notThere, true},
+        RefusedCase{"Directory", [](Scratch& s) { return s.dir.string(); }, -1,
+                    just(processNotCreated + expected::folder), true},
+        // Where the search path holds the program, the message tells where.
         RefusedCase{"BareNameOnlyOnTheSearchPath", [](Scratch&) { return systemsOwnProgram; }, -2,
-                    executableNotFound},
+                    [](const std::string& name) {
+                        return notThere(name) + expected::meant(platform::findInSearchPath(name));
+                    },
+                    true},
+        RefusedCase{"BareNameNowhere", [](Scratch&) { return std::string("no-such-program-1"); },
+                    -2, notThere, true},
         RefusedCase{"TextWithoutInterpreterLine",
                     [](Scratch& s) { return s.file("text", "echo hi\n", executable); }, -1,
-                    processNotCreated + " Plik nie jest programem."},
+                    just(processNotCreated + " Plik nie jest programem.")},
         RefusedCase{"NotAProgramAtAll",
                     [](Scratch& s) {
                         return s.file("data",
@@ -68,7 +91,7 @@ std::vector<RefusedCase> refusedCases() {
                                       "ELF garbage",
                                       executable);
                     },
-                    -1, processNotCreated + " Plik nie jest programem."}};
+                    -1, just(processNotCreated + " Plik nie jest programem.")}};
 #ifndef _WIN32
     cases.push_back({"Fifo",
                      [](Scratch& s) {
@@ -76,18 +99,19 @@ std::vector<RefusedCase> refusedCases() {
                          mkfifo(path.c_str(), 0755);
                          return path;
                      },
-                     -2, executableNotFound});
+                     -1, just(processNotCreated + expected::fifo), true});
+    cases.push_back({"Device", [](Scratch&) { return std::string("/dev/zero"); }, -1,
+                     just(processNotCreated + expected::device), true});
     cases.push_back({"NoExecutePermission",
                      [](Scratch& s) {
                          return s.file("script", "#!/bin/sh\necho hi\n",
                                        fs::perms::owner_read | fs::perms::owner_write);
                      },
-                     -1, processNotCreated + " Brak prawa do wykonania pliku."});
-    // Not a cause of our own words: the system's text tells it.
+                     -1, just(processNotCreated + " Brak prawa do wykonania pliku.")});
     cases.push_back(
         {"InterpreterThatDoesNotExist",
          [](Scratch& s) { return s.file("orphan", "#!/nonexistent/interpreter\n", executable); },
-         -1, processNotCreated + " " + std::strerror(ENOENT) + "."});
+         -1, just(processNotCreated + expected::noSuchFile)});
 #endif
     return cases;
 }

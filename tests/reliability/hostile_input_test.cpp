@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -177,10 +178,29 @@ struct StartRow {
     std::function<std::string(const std::string& dir)> program;
     std::string parameters;
     int code;
-    std::string message; // empty for success
+    // The message for the program as given; nothing for success.
+    std::function<std::string(const std::string& program)> message;
     std::string childOutput;
     bool unprivileged = false;
 };
+
+std::string noMessage(const std::string&) {
+    return "";
+}
+
+std::function<std::string(const std::string&)> just(const std::string& message) {
+    return [message](const std::string&) { return message; };
+}
+
+// A folder that the user nobody may not search, holding a file `name` made by `make`.
+std::string behindAClosedFolder(const std::string& dir, const std::string& name,
+                                const std::function<void(const std::string&)>& make) {
+    const std::string folder = dir + "/closed";
+    fs::create_directory(folder);
+    make(folder + "/" + name);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    return folder + "/" + name;
+}
 
 std::string tooLongForExec() {
     // Words of 1000 bytes beyond the whole room the system gives arguments and environment.
@@ -193,62 +213,80 @@ std::string tooLongForExec() {
 }
 
 const StartRow startRows[] = {
-    {"RelativePath", [](const std::string&) { return programAt("sub/prog"); }, "ran", 0, "",
+    {"RelativePath", [](const std::string&) { return programAt("sub/prog"); }, "ran", 0, noMessage,
      "<ran>\n"},
     {"BareNameInTheCurrentDirectory", [](const std::string&) { return programAt("prog"); }, "ran",
-     0, "", "<ran>\n"},
+     0, noMessage, "<ran>\n"},
     {"SpacesInThePath",
      [](const std::string& dir) { return programAt(dir + "/dir with spaces/prog  name "); }, "ran",
-     0, "", "<ran>\n"},
+     0, noMessage, "<ran>\n"},
     {"QuotesInThePath", [](const std::string& dir) { return programAt(dir + "/it's \"quoted\""); },
-     "ran", 0, "", "<ran>\n"},
+     "ran", 0, noMessage, "<ran>\n"},
     {"NewlineInThePath", [](const std::string& dir) { return programAt(dir + "/new\nline"); },
-     "ran", 0, "", "<ran>\n"},
-    {"LeadingDashInThePath", [](const std::string&) { return programAt("-n"); }, "ran", 0, "",
-     "<ran>\n"},
+     "ran", 0, noMessage, "<ran>\n"},
+    {"LeadingDashInThePath", [](const std::string&) { return programAt("-n"); }, "ran", 0,
+     noMessage, "<ran>\n"},
     {"NonUtf8BytesInThePath",
-     [](const std::string& dir) { return programAt(dir + "/\xff\xfe\xc3\x28"); }, "ran", 0, "",
-     "<ran>\n"},
+     [](const std::string& dir) { return programAt(dir + "/\xff\xfe\xc3\x28"); }, "ran", 0,
+     noMessage, "<ran>\n"},
     {"PathOf4095Bytes", [](const std::string& dir) { return programAt(pathOfLength(dir, 4095)); },
-     "ran", 0, "", "<ran>\n"},
+     "ran", 0, noMessage, "<ran>\n"},
     {"PathOf4096BytesIsTooLong", [](const std::string& dir) { return pathOfLength(dir, 4096); },
-     "ran", pipe_errors::executableNotFound, executableNotFound, ""},
+     "ran", pipe_errors::executableNotFound,
+     [](const std::string& path) { return executableNotFound + notFound(path); }, ""},
     {"SymlinkLoop",
      [](const std::string&) {
          fs::create_symlink("loop-b", "loop-a");
          fs::create_symlink("loop-a", "loop-b");
          return std::string("loop-a");
      },
-     "", pipe_errors::executableNotFound, executableNotFound, ""},
+     "", pipe_errors::processNotCreated, just(processNotCreated + symlinkLoop), ""},
+    {"Device", [](const std::string&) { return std::string("/dev/zero"); }, "",
+     pipe_errors::processNotCreated, just(processNotCreated + device), ""},
+    {"BehindAFolderWithoutSearchPermission",
+     [](const std::string& dir) {
+         return behindAClosedFolder(dir, "prog", [](const std::string& path) { programAt(path); });
+     },
+     "ran", pipe_errors::processNotCreated, just(processNotCreated + noPermission), "", true},
+    // The system refuses to run a program that someone is writing.
+    {"ProgramOpenForWriting",
+     [](const std::string& dir) {
+         const std::string path = programAt(dir + "/busy");
+         // Held open until the test's process ends.
+         static const int writing = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+         EXPECT_GE(writing, 0);
+         return path;
+     },
+     "ran", pipe_errors::processNotCreated, just(processNotCreated + programBusy), ""},
     {"SymlinkToAProgramIsFollowed",
      [](const std::string& dir) {
          fs::create_symlink(programAt("real"), "link");
          return dir + "/link";
      },
-     "ran", 0, "", "<ran>\n"},
+     "ran", 0, noMessage, "<ran>\n"},
     {"ProgramWithoutReadPermissionStillRuns",
      [](const std::string& dir) {
          return programAt(dir + "/exec-only",
                           fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
      },
-     "ran", 0, "", "<ran>\n", true},
+     "ran", 0, noMessage, "<ran>\n", true},
     {"FileWithoutAnyPermission",
      [](const std::string& dir) { return programAt(dir + "/no-rights", fs::perms::none); }, "ran",
-     pipe_errors::processNotCreated, processNotCreated + " Brak prawa do wykonania pliku.", "",
-     true},
+     pipe_errors::processNotCreated, just(processNotCreated + " Brak prawa do wykonania pliku."),
+     "", true},
     {"ParametersWithLeadingDashes", [](const std::string&) { return argsHelper; }, "-n --help - --",
-     0, "", "<-n>\n<--help>\n<->\n<-->\n"},
+     0, noMessage, "<-n>\n<--help>\n<->\n<-->\n"},
     {"ParametersWithQuotesAndSpaces", [](const std::string&) { return argsHelper; },
-     R"('a  b' "c \" d" e\ f "it's" '"')", 0, "", "<a  b>\n<c \" d>\n<e f>\n<it's>\n<\">\n"},
+     R"('a  b' "c \" d" e\ f "it's" '"')", 0, noMessage, "<a  b>\n<c \" d>\n<e f>\n<it's>\n<\">\n"},
     {"ParametersWithNewlines", [](const std::string&) { return argsHelper; },
-     "\"line\nbreak\" plain\nnext", 0, "", "<line\nbreak>\n<plain>\n<next>\n"},
+     "\"line\nbreak\" plain\nnext", 0, noMessage, "<line\nbreak>\n<plain>\n<next>\n"},
     {"ParametersWithNonUtf8Bytes", [](const std::string&) { return argsHelper; },
-     "\xff\xfe \xc3\x28", 0, "", "<\xff\xfe>\n<\xc3\x28>\n"},
+     "\xff\xfe \xc3\x28", 0, noMessage, "<\xff\xfe>\n<\xc3\x28>\n"},
     {"ParameterOf4KiB", [](const std::string&) { return argsHelper; }, std::string(4 * KiB, 'p'), 0,
-     "", "<" + std::string(4 * KiB, 'p') + ">\n"},
+     noMessage, "<" + std::string(4 * KiB, 'p') + ">\n"},
     {"ParametersBeyondTheArgumentLimit", [](const std::string&) { return argsHelper; },
-     tooLongForExec(), pipe_errors::processNotCreated,
-     processNotCreated + " " + std::strerror(E2BIG) + ".", ""},
+     tooLongForExec(), pipe_errors::processNotCreated, just(processNotCreated + argumentsTooLong),
+     ""},
 };
 
 class StartTable : public ::testing::TestWithParam<StartRow> {};
@@ -271,7 +309,7 @@ TEST_P(StartTable, GivesItsExactCodeAndMessage) {
     };
     const Outcome outcome = row.unprivileged ? asUnprivileged(body) : body();
     EXPECT_EQ(outcome.code, row.code);
-    EXPECT_EQ(outcome.message, row.message);
+    EXPECT_EQ(outcome.message, row.message(program));
     EXPECT_EQ(outcome.childCreated, row.code == 0);
     EXPECT_EQ(outcome.output, row.childOutput);
     EXPECT_TRUE(outcome.descriptorsKept);
@@ -298,9 +336,6 @@ struct SendRow {
     bool unprivileged = false;
 };
 
-std::string noMessage(const std::string&) {
-    return "";
-}
 std::string nothingEchoed(const std::string&) {
     return "";
 }
@@ -340,7 +375,17 @@ const SendRow sendRows[] = {
          fs::create_symlink("loop-a", "loop-b");
          return std::string("loop-a");
      },
-     pipe_errors::inputFileMissing, fileMissing, nothingEchoed},
+     pipe_errors::inputFileNotOpened,
+     [](const std::string& name) { return notOpened(name, symlinkLoop); }, nothingEchoed},
+    {"BehindAFolderWithoutSearchPermission",
+     [](const TempDir& dir) {
+         return behindAClosedFolder(dir.path(), "data", [](const std::string& path) {
+             std::ofstream(path) << "never sent\n";
+         });
+     },
+     pipe_errors::inputFileNotOpened,
+     [](const std::string& name) { return notOpened(name, noPermission); }, nothingEchoed,
+     "/bin/cat", true},
     {"FileWithoutReadPermission",
      [](const TempDir& dir) {
          const std::string path = dir.numberedFile("secret", 10 * KiB);
@@ -348,8 +393,8 @@ const SendRow sendRows[] = {
          return path;
      },
      pipe_errors::inputFileNotOpened,
-     [](const std::string& name) { return openFailed(name, EACCES); }, nothingEchoed, "/bin/cat",
-     true},
+     [](const std::string& name) { return notOpened(name, noPermission); }, nothingEchoed,
+     "/bin/cat", true},
     {"FileThatGrowsWhileSent",
      [](const TempDir& dir) { return dir.numberedFile("growing", 1024 * KiB); }, 0, noMessage,
      // The child appends 64 KiB long before the transfer reaches the end: all of it is sent.

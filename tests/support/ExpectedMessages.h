@@ -20,20 +20,59 @@ inline std::string fileMissing(const std::string& file) {
     return "Plik wejściowy '" + file + "' nie istnieje";
 }
 
+inline std::string readFailed(const std::string& file) {
+    return "Błąd odczytu pliku '" + file + "'.";
+}
+
+// What -2 adds: the name as given, and where the search path holds a program of that name.
+inline std::string notFound(const std::string& name) {
+    return " Nie znaleziono pliku '" + name + "'.";
+}
+inline std::string meant(const std::string& path) {
+    return " Czy chodziło o '" + path + "'?";
+}
+
+// What a path names when it is no file to read or to run.
+inline const std::string folder = " To jest folder, a nie plik.";
+inline const std::string fifo = " To jest potok nazwany (FIFO), a nie zwykły plik.";
+inline const std::string device = " To jest urządzenie, a nie zwykły plik.";
+inline const std::string socket = " To jest gniazdo, a nie zwykły plik.";
+inline const std::string locked = " Plik jest zablokowany przez inny proces.";
+inline const std::string alreadyStarted =
+    " Poprzedni proces nie został zatrzymany: najpierw trzeba go zatrzymać.";
+
+#ifndef _WIN32
+// The system's causes that a user meets, as the messages tell them on POSIX.
+inline const std::string noPermission = " Brak uprawnień.";
+inline const std::string noSuchFile = " Nie ma takiego pliku ani folderu.";
+inline const std::string symlinkLoop =
+    " Zbyt wiele dowiązań symbolicznych po drodze, być może zapętlonych.";
+inline const std::string programBusy = " Plik programu jest otwarty do zapisu przez inny proces.";
+inline const std::string ioError = " Błąd wejścia-wyjścia urządzenia.";
+inline const std::string tooManyOpenFiles = " Program ma otwartych zbyt wiele plików.";
+inline const std::string pipeClosed = " Drugi koniec potoku został zamknięty.";
+inline const std::string argumentsTooLong = " Za długa lista argumentów.";
+inline const std::string notPermitted = " Operacja niedozwolona.";
+#endif
+
 // What a message adds to tell the system's cause: its text as a sentence.
 inline std::string cause(int number) {
     return " " + platform::systemText(number) + ".";
 }
 
-// Why a file held by another program cannot be opened for sending.
+// Why closing a handle that is not open fails.
 #ifdef _WIN32
-inline constexpr int heldByAnother = 32; // ERROR_SHARING_VIOLATION
+inline constexpr int badHandle = 6; // ERROR_INVALID_HANDLE
 #else
-inline constexpr int heldByAnother = EWOULDBLOCK;
+inline constexpr int badHandle = EBADF;
 #endif
 
+inline std::string notOpened(const std::string& file, const std::string& why) {
+    return "Błąd otwarcia pliku '" + file + "'." + why;
+}
+
 inline std::string openFailed(const std::string& file, int why) {
-    return "Błąd otwarcia pliku '" + file + "'." + cause(why);
+    return notOpened(file, cause(why));
 }
 
 // What a failed or cancelled send adds: how much of the total reached the child, both written

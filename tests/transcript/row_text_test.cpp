@@ -193,6 +193,40 @@ TEST(LocalCodesetRows, decode_in_the_locales_codeset_byte_by_byte) {
     EXPECT_EQ(row.text(), u"ąę\u2190\u25CAÄ\u0085"_s);
     EXPECT_EQ(startsOf(row), (QList<qsizetype>{0, 1, 2, 3, 4, 5, 6}));
 }
+
+// Under EUC-JP a character takes one to three bytes: each shows once, at its first byte, and a
+// character cut short shows as U+FFFD for its bytes (where ICU gives U+001A), the byte that cut
+// it as itself.
+TEST(LocalCodesetRows, decode_characters_of_several_bytes_at_their_first) {
+    SystemLocale locale;
+    QString why;
+    ASSERT_TRUE(locale.enterJapaneseEucJp(&why)) << why.toStdString();
+    ASSERT_FALSE(childOutputIsUtf8());
+    const struct {
+        QByteArray bytes;
+        QString text;
+        QList<qsizetype> starts;
+    } cases[] = {
+        {"a\xA4\xA2"
+         "b",
+         u"a\u3042b"_s,
+         {0, 1, 3, 4}},
+        {"\x8F\xB0\xA1", u"\u4E02"_s, {0, 3}},
+        {"\xA4"
+         "b",
+         u"\uFFFDb"_s,
+         {0, 1, 2}},
+        {"a\xA4", u"a\uFFFD"_s, {0, 1, 2}},
+        {"\r\x1B\xA4\xA2", u"\u2190\u25CA\u3042"_s, {0, 1, 2, 4}},
+        // The child's own SUB stays what it is.
+        {"\x1A\xA4\x1A", u"\x1A\uFFFD\x1A"_s, {0, 1, 2, 3}},
+    };
+    for (const auto& [bytes, text, starts] : cases) {
+        const RowText row = RowText::decode(bytes);
+        EXPECT_EQ(row.text(), text) << bytes.toHex(' ').data();
+        EXPECT_EQ(startsOf(row), starts) << bytes.toHex(' ').data();
+    }
+}
 #else
 // Under a single-byte code page, the OEM one when there is no console, every byte is a
 // character of its own, as the system decodes it; marks go in as under UTF-8.

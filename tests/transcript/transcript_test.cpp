@@ -3,6 +3,7 @@
 
 #include <QBuffer>
 #include <QLocale>
+#include <cctype>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -165,6 +166,12 @@ const RowsCase lineEnds[] = {
     {"LineFeedsAtEveryPlaceOfAWord",
      {out("0123456\n\n9abcde\nghijklmn\nqrstuvw"), out("x\ny\n")},
      {"c0:0123456|lf", "c0:|lf", "c0:9abcde|lf", "c0:ghijklmn|lf", "c0:qrstuvwx|lf", "c0:y|lf"}},
+    // Past eight bytes without a line feed the next is looked for further on.
+    {"LongRowsBetweenShortOnes",
+     {out(std::string(40, 'a') + "\n" + std::string(9, 'b') + "\n\n" + std::string(17, 'c')),
+      out("\r\n" + std::string(8, 'd') + "\n")},
+     {"c0:" + std::string(40, 'a') + "|lf", "c0:bbbbbbbbb|lf", "c0:|lf",
+      "c0:" + std::string(17, 'c') + "|crlf", "c0:dddddddd|lf"}},
     {"NulBytesAreBytes", {out(std::string("a\0b\n", 4))}, {std::string("c0:a\0b|lf", 9)}},
 };
 INSTANTIATE_TEST_SUITE_P(LineEnds, Rows, testing::ValuesIn(lineEnds),
@@ -315,6 +322,21 @@ TEST(Bound, DropsTheOldestLinesAndCountsThemInTheHeader) {
     EXPECT_EQ(transcript.rowTime(transcript.rowCount() - 1), 999);
 }
 
+TEST(Bound, OneAppendOfManyRowsBeyondTheBound) {
+    Transcript transcript(4096);
+    std::string all;
+    for (int i = 0; i < 20000; ++i) {
+        all += "row " + std::to_string(i) + "\n";
+    }
+    transcript.appendOutput(all, 0);
+    expectAccountsBalance(transcript, 20000);
+    EXPECT_EQ(transcript.rowBytes(transcript.rowCount() - 1), "row 19999");
+    const QByteArray held = saved(transcript);
+    EXPECT_EQ(held.toStdString(), all.substr(all.size() - std::size_t(held.size())));
+    transcript.appendOutput("next", 0);
+    EXPECT_EQ(transcript.rowBytes(transcript.rowCount() - 1), "next");
+}
+
 TEST(Bound, DropsAGoodSliceAtOnce) {
     Transcript transcript(1 << 16);
     qint64 drops = 0;
@@ -370,7 +392,7 @@ TEST(Bound, HeaderCountsWholeLinesAndTheNextLinesBeginning) {
 
 // Rows that went, the header's own place not counted.
 qint64 rowsGone(const Transcript& transcript) {
-    return transcript.rowsDropped() + (transcript.kind(0) == Kind::header ? 1 : 0);
+    return transcript.rowsDropped();
 }
 
 TEST(Bound, AJoinedLineCountsOnceWhenItsLastPieceGoes) {
@@ -435,11 +457,17 @@ TEST(Bound, RowsDroppedKeepsAViewsPlace) {
     }
     qsizetype mark = transcript.rowCount() - 1;
     qint64 dropped = transcript.rowsDropped();
+    bool header = false;
     const QByteArray marked = transcript.rowBytes(mark);
     for (int i = 0; i < 100; ++i) {
         transcript.appendOutput(std::string(90, 'x') + "\n", 0);
+        // The rows that went move it up; the header, once it comes, down by one.
         mark -= transcript.rowsDropped() - dropped;
         dropped = transcript.rowsDropped();
+        if (!header && transcript.kind(0) == Kind::header) {
+            header = true;
+            ++mark;
+        }
         if (mark < 0) {
             break;
         }
@@ -521,6 +549,35 @@ const FindCase findCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Rows, Find, testing::ValuesIn(findCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The search looks at sixteen places at a time, then eight, then one: a match at every place of
+// a long row, with near misses before it, in both cases, is found where it is.
+TEST(FindInALongRow, FindsAMatchAtEveryPlace) {
+    const std::string needles[] = {"NeEdLe", "n-\r1", "Q", "a!a"};
+    for (const std::string& needle : needles) {
+        for (std::size_t place = 0; place + needle.size() <= 100; ++place) {
+            std::string row(100, '.');
+            // A near miss: the needle's first and last bytes, another between.
+            if (place >= needle.size() + 1 && needle.size() > 2) {
+                row.replace(0, needle.size(), needle);
+                row[1] = '#';
+            }
+            row.replace(place, needle.size(), needle);
+            std::string lower = needle;
+            for (char& byte : lower) {
+                byte = char(std::tolower(static_cast<unsigned char>(byte)));
+            }
+            Transcript transcript;
+            transcript.appendOutput("head\n" + row + "\n", 0);
+            const auto at = transcript.find(QByteArrayView(lower), {0, 0}, true, false);
+            ASSERT_EQ(at, (Position{1, qsizetype(place)})) << needle << " at " << place;
+            const bool hasLetters = lower != needle;
+            EXPECT_EQ(transcript.find(QByteArrayView(lower), {0, 0}, true, true).has_value(),
+                      !hasLetters)
+                << needle << " at " << place;
+        }
+    }
+}
 
 TEST(FindAcrossBlocks, MatchesThatRunOverABlockBoundary) {
     // A bound of 64 KiB keeps its bytes in blocks of 1 KiB.

@@ -22,7 +22,6 @@ namespace {
 const QString ignoresInput = QString::fromStdString(test_support::helper("ignore_input"));
 // A filter that answers each line at once, as cat does.
 const QString copier = QString::fromStdString(test_support::helper("copy_input"));
-const QString notFound = QString::fromUtf8("Nie znaleziono pliku wykonywalnego.");
 const QString writeFailed = QString::fromUtf8("Błąd zapisu do standardowego wejścia procesu.");
 // Long enough that a read which should not happen shows in the time a command takes.
 constexpr auto telltaleReadDelay = 3000ms;
@@ -108,14 +107,18 @@ class CommandsTest : public QObject, WindowFixture {
         click(window->Button2);
         QCOMPARE(dialogs->messages.size(), 1);
         const DialogWatcher::Message& shown = dialogs->messages.first();
+        // A path where nothing is gets named in the message.
+        const QString message = QString::fromStdString(
+            expected::executableNotFound +
+            (path.isEmpty() ? std::string() : expected::notFound(path.toStdString())));
         QCOMPARE(shown.title, QString("Error"));
-        QCOMPARE(shown.text, notFound);
+        QCOMPARE(shown.text, message);
         QCOMPARE(shown.icon, QMessageBox::Critical);
         QCOMPARE(shown.format, Qt::PlainText);
         QCOMPARE(shown.buttons, QStringList({"OK"}));
         QVERIFY(shown.modal);
         QVERIFY(controller() != nullptr);
-        QCOMPARE(controller()->getLastError(), notFound.toStdString());
+        QCOMPARE(controller()->getLastError(), message.toStdString());
 
         window->Edit2->setText(copier);
         click(window->findChild<QPushButton*>(then));
@@ -195,8 +198,7 @@ class CommandsTest : public QObject, WindowFixture {
             << markup << false << QString::fromUtf8("Plik wejściowy '%1' nie istnieje").arg(markup);
         QTest::newRow("-11 locked by another, with the cause")
             << locked << true
-            << QString::fromStdString(
-                   expected::openFailed(locked.toStdString(), expected::heldByAnother));
+            << QString::fromStdString(expected::notOpened(locked.toStdString(), expected::locked));
     }
     void Przeslij_refusals() {
         QFETCH(QString, file);

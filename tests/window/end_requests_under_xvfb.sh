@@ -63,7 +63,9 @@ wait_for_dialog() {
 }
 
 start_program() {
-    "$program" &
+    # In the test's own folder: the file dialog opens at the current one, and what an end
+    # request costs must not depend on how much a build folder holds.
+    (cd "$work" && exec "$program") &
     pid=$!
     window=
     for _ in $(seq 100); do

@@ -4,14 +4,18 @@
 // calls the bar uses, over a real transcript.
 
 #include "FindBar.h"
+#include "OutputView.h"
 #include "Transcript.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <optional>
 
@@ -304,6 +308,51 @@ class FindBarTest : public QObject {
         QVERIFY2(locale.enterPolishLatin2(&why), qPrintable(why));
         expectFound("x \261\352\n", QString::fromUtf8("ąę"), {{0, 2}, 2});
 #endif
+    }
+
+    // The window's own view offers the bar in its menu, Ctrl+F opens it from the input line
+    // below, where the user most often is, and the match is the view's selection.
+    void the_output_view_offers_the_bar_and_selects_its_match() {
+        QWidget top;
+        auto* layout = new QVBoxLayout(&top);
+        auto* view = new OutputView;
+        auto* input = new QLineEdit;
+        layout->addWidget(view);
+        layout->addWidget(input);
+        top.resize(400, 300);
+        top.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&top));
+        top.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&top));
+        view->appendOutput("alpha\nbeta gamma\ngamma\n");
+        view->showPending();
+        input->setFocus();
+
+        QTest::keyClick(input, Qt::Key_F, Qt::ControlModifier);
+        auto* bar = view->findChild<FindBar*>();
+        QVERIFY(bar != nullptr);
+        QVERIFY(bar->isVisible());
+        QTest::keyClicks(bar->findChild<QLineEdit*>(), "gamma");
+        QCOMPARE(view->selectedText(), QStringLiteral("gamma"));
+        QVERIFY(view->caret().row == 1);
+        QTest::keyClick(bar->findChild<QLineEdit*>(), Qt::Key_F3);
+        QCOMPARE(view->selectedText(), QStringLiteral("gamma"));
+        QVERIFY(view->caret().row == 2);
+
+        QStringList offered;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu != nullptr) {
+                for (const QAction* action : menu->actions()) {
+                    offered << action->text();
+                }
+                menu->close();
+            }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, {10, 10},
+                                view->viewport()->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(view->viewport(), &event);
+        QVERIFY2(offered.contains(QStringLiteral("Szukaj...")), qPrintable(offered.join(", ")));
     }
 };
 

@@ -6,6 +6,7 @@
 #include "DialogWatcher.h"
 #include "OutputView.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -389,6 +390,7 @@ class OutputViewTest : public QObject {
         const QStringList expected = {
             "Kopiuj|Ctrl+C",
             "Zaznacz wszystko|Ctrl+A",
+            "Szukaj...|Ctrl+F",
             "|",
             "Zapisz do pliku...|Ctrl+S",
             "|",
@@ -419,6 +421,7 @@ class OutputViewTest : public QObject {
         QTest::newRow("Ctrl+-") << QKeySequence("Ctrl+-") << "Pomniejsz";
         QTest::newRow("Ctrl+0") << QKeySequence("Ctrl+0") << QString::fromUtf8("Zwykła wielkość");
         QTest::newRow("Ctrl+Shift+T") << QKeySequence("Ctrl+Shift+T") << "Pokazuj czas";
+        QTest::newRow("Ctrl+F") << QKeySequence("Ctrl+F") << "Szukaj...";
     }
     void each_shortcut_does_its_entrys_work() {
         QFETCH(QKeySequence, keys);
@@ -434,6 +437,66 @@ class OutputViewTest : public QObject {
         QSignalSpy triggered(action, &QAction::triggered);
         QTest::keySequence(&view, keys);
         QCOMPARE(triggered.count(), 1);
+    }
+
+    // A screen reader reads the rows in sight as text, with the caret and the selection in it,
+    // and may move the caret itself.
+    void a_screen_reader_reads_the_rows() {
+        OutputView view;
+        showActive(view);
+        apply(view, "ofirst row\nsecond");
+        apply(view, "nnote");
+        view.showPending();
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&view);
+        QVERIFY(reader != nullptr);
+        QCOMPARE(reader->role(), QAccessible::EditableText);
+        QVERIFY(reader->state().readOnly && reader->state().multiLine);
+        QAccessibleTextInterface* text = reader->textInterface();
+        QVERIFY(text != nullptr);
+        const QString all = "first row\nsecond\nnote";
+        QCOMPARE(text->characterCount(), all.size());
+        QCOMPARE(text->text(0, text->characterCount()), all);
+        QCOMPARE(reader->text(QAccessible::Value), all);
+        int start = 0;
+        int end = 0;
+        QCOMPARE(text->textAtOffset(12, QAccessible::LineBoundary, &start, &end),
+                 QString("second\n"));
+        QTest::keyClick(&view, Qt::Key_Down);
+        QTest::keyClick(&view, Qt::Key_End, Qt::ShiftModifier);
+        QCOMPARE(text->selectionCount(), 1);
+        text->selection(0, &start, &end);
+        QCOMPARE(text->text(start, end), QString("second"));
+        QCOMPARE(text->cursorPosition(), 16);
+        text->setCursorPosition(6);
+        QCOMPARE(view.caret(), (Transcript::Position{0, 6}));
+        QCOMPARE(text->selectionCount(), 0);
+        text->setSelection(0, 0, 5);
+        QCOMPARE(view.selectedText(), QString("first"));
+        // The place of a character: the second row's lies below the first's.
+        QVERIFY(text->characterRect(10).top() > text->characterRect(0).top());
+        QCOMPARE(text->offsetAtPoint(text->characterRect(12).center()), 12);
+    }
+
+    // Ctrl+F opens the find bar over the view; what is typed is found in the transcript and
+    // selected in the view, scrolled into sight, and Escape gives the focus back.
+    void Ctrl_F_finds_and_selects_in_the_view() {
+        OutputView view;
+        showActive(view, {300, 200});
+        output(view, numberedLines(0, 500) + "the needle here\n" + numberedLines(500, 500));
+        view.showPending();
+        QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keySequence(&view, QKeySequence("Ctrl+F"));
+        auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(field != nullptr);
+        QTest::keyClicks(field, "needle");
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(view.selectedText(), QString("needle"));
+        QVERIFY(!view.rowRect(500).isEmpty());
+        QTest::keyClick(field, Qt::Key_Escape);
+        QCOMPARE(QApplication::focusWidget(), &view);
+        QApplication::clipboard()->clear();
+        QTest::keySequence(&view, QKeySequence("Ctrl+C"));
+        QCOMPARE(QApplication::clipboard()->text(), QString("needle"));
     }
 
     // Ctrl+S asks for a file and saves the child's bytes to it.

@@ -1,6 +1,7 @@
-// A start that cannot make its pipes says which pipe failed and why, in the system's words: a
-// program that has used up its descriptors.
+// A start that cannot make its pipes says which pipe failed and why: a program that has used up
+// its descriptors.
 
+#include "ExpectedMessages.h"
 #include "TestSupport.h"
 
 #include <cerrno>
@@ -48,7 +49,7 @@ TEST_P(StartWithoutDescriptors, NamesThePipeAndTheCause) {
     const int started = ctrl.start();
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
     EXPECT_EQ(started, c.code);
-    EXPECT_EQ(ctrl.getLastError(), c.message + " " + std::strerror(EMFILE) + ".");
+    EXPECT_EQ(ctrl.getLastError(), c.message + expected::tooManyOpenFiles);
     EXPECT_EQ(ctrl.stop(), 0);
 }
 

@@ -4,6 +4,8 @@
 #include "../Starting.h"
 #include "Session.h"
 
+#include <cstdlib>
+
 using namespace starting;
 
 namespace {
@@ -12,6 +14,20 @@ TEST_F(Scratch, UnclosedQuoteFailsProcessCreation) {
     pipeCtrl ctrl("/bin/sh", "-c 'echo never", collect);
     EXPECT_EQ(ctrl.start(), -1);
     EXPECT_EQ(ctrl.getLastError(), processNotCreated + " Niezamknięty cudzysłów w parametrach.");
+    EXPECT_EQ(Access::processId(ctrl), 0u);
+}
+
+// A bare name is looked for where start runs, and only told of where the search path holds it:
+// the program started is always the file named.
+TEST_F(Scratch, ABareNameIsToldWhereTheSearchPathHoldsIt) {
+    const std::string tool = file("bin/tool", "#!/bin/sh\necho ran\n", executable);
+    const std::string saved = std::getenv("PATH");
+    ::setenv("PATH", (dir / "bin").c_str(), 1);
+    pipeCtrl ctrl("tool", "", collect);
+    const int started = ctrl.start();
+    ::setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(started, -2);
+    EXPECT_EQ(ctrl.getLastError(), executableNotFound + notFound("tool") + meant(tool));
     EXPECT_EQ(Access::processId(ctrl), 0u);
 }
 

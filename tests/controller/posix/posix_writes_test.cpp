@@ -32,7 +32,7 @@ TEST(BoundedWrite, APipeWithoutReaderDoesNotEndTheProgram) {
     const auto begin = Clock::now();
     EXPECT_EQ(Access::writeData(*noChild, "broken pipe\n", 12), -14);
     EXPECT_LT(since(begin), pipeCtrl::writeTimeout) << "the write waited instead of failing";
-    EXPECT_EQ(noChild->getLastError(), writeFailed + sent("0", "12"));
+    EXPECT_EQ(noChild->getLastError(), writeFailed + sent("0", "12") + pipeClosed);
 }
 
 // The first free descriptor numbers, lowest first.

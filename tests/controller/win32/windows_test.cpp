@@ -41,7 +41,7 @@ TEST(Windows, AFileHeldOpenByAnotherProgramGivesMinus11AndIsNotSharedWhileSent) 
                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     EXPECT_EQ(child->sendFile(file), -11);
-    EXPECT_EQ(child->getLastError(), openFailed(file, heldByAnother));
+    EXPECT_EQ(child->getLastError(), notOpened(file, locked));
     ::CloseHandle(other);
 
     // The child never reads: the progress function is called while the write waits.

@@ -2,6 +2,7 @@
 // command line that it gets.
 
 #include "platform/CommandLine.posix.h"
+#include "platform/Parameters.h"
 #include "platform/Process.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,32 @@ TEST(QuoteParameter, IsSplitBackIntoTheSameWord) {
         EXPECT_EQ(splitParameters(quoteParameter(word)), Words{word}) << word;
     }
 }
+
+// The parameters field that the command line's arguments fill: split back, it gives the same
+// arguments, and only the words that need quotes have them.
+struct JoinCase {
+    Words words;
+    std::string joined;
+};
+
+class Join : public testing::TestWithParam<JoinCase> {};
+
+TEST_P(Join, QuotesOnlyWhatWouldNotSplitBackWhole) {
+    EXPECT_EQ(joinParameters(GetParam().words), GetParam().joined);
+    EXPECT_EQ(splitParameters(GetParam().joined), GetParam().words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Join,
+    testing::Values(JoinCase{Words{}, ""},
+                    JoinCase{Words{"-l", "--x=1", "$HOME", "*"}, "-l --x=1 $HOME *"},
+                    JoinCase{Words{""}, "''"}, JoinCase{Words{"a", "", "b"}, "a '' b"},
+                    JoinCase{Words{"two words"}, "'two words'"},
+                    JoinCase{Words{"it's"}, "'it'\\''s'"},
+                    JoinCase{Words{"say \"hi\""}, "'say \"hi\"'"},
+                    JoinCase{Words{"back\\", "next"}, "'back\\' next"},
+                    JoinCase{Words{"tab\there", "line\nfeed"}, "'tab\there' 'line\nfeed'"},
+                    JoinCase{Words{"zażółć", "ünï"}, "zażółć ünï"}));
 
 TEST(CommandLineOfAProgram, QuotesOnlyAPathThatWouldNotSplitBackWhole) {
     for (const std::string path : {"/bin/sh", "/a b/c", "/it's", "/back\\slash", "/tab\there"}) {

@@ -24,13 +24,17 @@ struct Pipe {
     platform::PipeEnd writeEnd;
 };
 
-TEST(File, OnlyFilesThatAreNoDirectoryExist) {
+TEST(File, TellsWhatAPathNames) {
+    using Kind = platform::FileKind;
     const test_support::TempDir temp;
     const std::string file = temp.write("file", "content");
-    const std::pair<std::string, bool> cases[] = {
-        {file, true}, {temp.path(), false}, {temp.file("missing"), false}, {"", false}};
-    for (const auto& [path, exists] : cases) {
-        EXPECT_EQ(platform::fileExists(path), exists) << path;
+    const std::pair<std::string, Kind> cases[] = {{file, Kind::regular},
+                                                  {temp.path(), Kind::directory},
+                                                  {temp.file("missing"), Kind::missing},
+                                                  {temp.file("missing") + "\\inner", Kind::missing},
+                                                  {"", Kind::missing}};
+    for (const auto& [path, kind] : cases) {
+        EXPECT_EQ(platform::lookUpFile(path).kind, kind) << path;
     }
 }
 
@@ -45,6 +49,7 @@ TEST(File, ExclusiveOpenSharesNothingUntilClosed) {
     const platform::OpenedFile refused = platform::openExclusiveForReading(path);
     EXPECT_EQ(refused.handle, platform::noHandle);
     EXPECT_EQ(refused.status.cause, ERROR_SHARING_VIOLATION);
+    EXPECT_TRUE(refused.heldByAnother);
     EXPECT_TRUE(platform::closeHandle(first.handle));
     const platform::OpenedFile again = platform::openExclusiveForReading(path);
     EXPECT_NE(again.handle, platform::noHandle);
