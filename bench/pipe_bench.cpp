@@ -19,6 +19,10 @@ using bench::fileSize;
 
 const std::vector<std::string> discardingChild = {"/bin/sh", "-c", "exec cat >/dev/null"};
 
+// The program's limits without the pause before a read, which would only be measured.
+constexpr ControllerLimits withoutPause{std::chrono::milliseconds(0), pipeCtrl::writeTimeout,
+                                        pipeCtrl::pendingOutputCap};
+
 std::size_t bytesBack = 0;
 
 void countBytes(const char* chunk) {
@@ -28,12 +32,11 @@ void countBytes(const char* chunk) {
 // A controller whose child has started, and the child's pid; null when it did not start.
 std::unique_ptr<pipeCtrl> startedController(const std::string& path, const std::string& parameters,
                                             pid_t& pid) {
-    auto ctrl = std::make_unique<pipeCtrl>(path, parameters, countBytes);
+    auto ctrl = std::make_unique<pipeCtrl>(path, parameters, countBytes, withoutPause);
     if (ctrl->start() != 0) {
         return nullptr;
     }
-    pipeCtrlTestAccess::setReadDelay(*ctrl, std::chrono::milliseconds(0));
-    pid = static_cast<pid_t>(pipeCtrlTestAccess::processId(*ctrl));
+    pid = static_cast<pid_t>(ctrl->processId());
     return ctrl;
 }
 
@@ -226,12 +229,11 @@ void noteFirstByte(const char* chunk) {
 
 void BM_ReadOurs(benchmark::State& state) {
     // cat says nothing until it is sent something; the output pipe is ours to fill.
-    pipeCtrl ctrl("/bin/cat", "", noteFirstByte);
+    pipeCtrl ctrl("/bin/cat", "", noteFirstByte, withoutPause);
     if (ctrl.start() != 0) {
         state.SkipWithError("cat did not start");
         return;
     }
-    pipeCtrlTestAccess::setReadDelay(ctrl, std::chrono::milliseconds(0));
     const int childOutput = pipeCtrlTestAccess::hOutWrite(ctrl);
     bench::Stopwatch watch;
     for (auto _ : state) {

@@ -12,7 +12,7 @@
 //   pipe_bench [ROUNDS [MIB]]     7 rounds of a 20 MiB file by default
 //   pipe_bench child copy|discard the child
 
-#include "../tests/support/PipeCtrlTestAccess.h"
+#include "Pipe_ctrls.h"
 
 #include <algorithm>
 #include <chrono>
@@ -92,12 +92,13 @@ void waitForProcess(std::uint32_t processId) {
 // Ours: a controller that runs the child, sends the file and, for a round trip, reads every byte
 // back. Milliseconds, or a negative number when it failed.
 double ours(const BenchFile& file, const std::string& mode) {
-    pipeCtrl ctrl(thisProgram(), "child " + mode, countBytes);
+    pipeCtrl ctrl(
+        thisProgram(), "child " + mode, countBytes,
+        {std::chrono::milliseconds(0), pipeCtrl::writeTimeout, pipeCtrl::pendingOutputCap});
     if (ctrl.start() != 0) {
         return -1;
     }
-    pipeCtrlTestAccess::setReadDelay(ctrl, std::chrono::milliseconds(0));
-    const std::uint32_t processId = pipeCtrlTestAccess::processId(ctrl);
+    const std::uint32_t processId = ctrl.processId();
     bytesBack = 0;
     const auto begin = Clock::now();
     if (ctrl.sendFile(file.path) != 0) {

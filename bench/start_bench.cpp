@@ -3,8 +3,8 @@
 // The same again with this process holding 1 GiB of touched memory, which a start that copied
 // the process would pay for. Run with --benchmark_enable_random_interleaving.
 
-#include "../tests/support/PipeCtrlTestAccess.h"
 #include "BenchSupport.h"
+#include "Pipe_ctrls.h"
 
 #include <sys/mman.h>
 
@@ -57,7 +57,7 @@ void BM_StartOurs(benchmark::State& state) {
         watch.start();
         auto ctrl = std::make_unique<pipeCtrl>("/bin/true", "", ignoreOutput);
         const int result = ctrl->start();
-        const auto pid = static_cast<pid_t>(pipeCtrlTestAccess::processId(*ctrl));
+        const auto pid = static_cast<pid_t>(ctrl->processId());
         ctrl.reset();
         if (pid != 0) {
             bench::waitFor(pid);

@@ -99,7 +99,7 @@ int pipeCtrl::collectLastOutput() {
         }
         if (!afterChild && childHasEnded()) {
             afterChild.emplace(handed + hOutRead.unreadBytes().value_or(0),
-                               std::max<Clock::duration>(readDelay, lastOutputSilence));
+                               std::max<Clock::duration>(limits.readDelay, lastOutputSilence));
         }
         const bool goOn = afterChild
                               ? platform::waitForIo(nullptr, &hOutRead, lastOutputSilence).readable
@@ -116,7 +116,7 @@ int pipeCtrl::collectLastOutput() {
 bool pipeCtrl::waitForRunningChild(platform::PipeEnd& from, Clock::duration& silence) {
     std::chrono::milliseconds wait = progressInterval;
     if (!progress) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(readDelay - silence);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(limits.readDelay - silence);
         if (left.count() <= 0) {
             return false;
         }

@@ -1,19 +1,23 @@
 #pragma once
 
 // The limits that a controller works within. The program keeps them at the values that
-// Pipe_ctrls.h names; tests shorten them through pipeCtrlTestAccess, to reach a limit quickly.
+// Pipe_ctrls.h names (pipeCtrl::specifiedLimits); tests and benchmarks construct controllers with
+// shorter ones, to reach a limit quickly or to leave the pause out of a measurement.
 
 #include <chrono>
 #include <cstddef>
 #include <optional>
 
 struct ControllerLimits {
+    // The pause before every read of the output.
+    std::chrono::milliseconds readDelay;
     // A write without a progress function gives up when the child has taken nothing for this
     // long.
     std::chrono::milliseconds stall;
     // Most output kept back while a write waits, and most handed over by one stop.
     std::size_t keptOutput;
 
-    // The read delay of every controller constructed from now on, when set.
+    // The read delay of every controller constructed from now on without limits of its own,
+    // when set: the window's, which makes its controllers itself.
     static inline std::optional<std::chrono::milliseconds> initialReadDelay;
 };

@@ -17,11 +17,18 @@ constexpr std::chrono::milliseconds exitAfterOutput{100};
 
 } // namespace
 
-pipeCtrl::pipeCtrl(std::string processPath, std::string parameters, CaptureFunc capture) {
+pipeCtrl::pipeCtrl(std::string processPath, std::string parameters, CaptureFunc capture)
+    : pipeCtrl(std::move(processPath), std::move(parameters), capture,
+               {ControllerLimits::initialReadDelay.value_or(defaultReadDelay), writeTimeout,
+                pendingOutputCap}) {}
+
+pipeCtrl::pipeCtrl(std::string processPath, std::string parameters, CaptureFunc capture,
+                   ControllerLimits limits) {
     reset();
     this->processPath = std::move(processPath);
     this->parameters = std::move(parameters);
     this->capture = capture;
+    this->limits = limits;
 }
 
 pipeCtrl::~pipeCtrl() {
@@ -37,7 +44,6 @@ void pipeCtrl::reset() {
     processPath.clear();
     parameters.clear();
     capture = nullptr;
-    readDelay = ControllerLimits::initialReadDelay.value_or(defaultReadDelay);
     progress = nullptr;
     childEnd.reset();
 }
@@ -225,7 +231,7 @@ int pipeCtrl::refusedSend() {
 }
 
 int pipeCtrl::readOutput() {
-    std::this_thread::sleep_for(readDelay);
+    std::this_thread::sleep_for(limits.readDelay);
     // Checked before anything is taken, so that no output is lost without a capture function.
     if (capture == nullptr) {
         return setError(pipe_errors::noCaptureFunction, "");

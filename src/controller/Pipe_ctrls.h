@@ -57,7 +57,14 @@ class pipeCtrl {
     // How long endChild lets the child end on its own before it kills it.
     static constexpr std::chrono::milliseconds endingGrace{2000};
 
+    // The limits above, as the program uses them.
+    static constexpr ControllerLimits specifiedLimits{defaultReadDelay, writeTimeout,
+                                                      pendingOutputCap};
+
     pipeCtrl(std::string processPath, std::string parameters, CaptureFunc capture);
+    // The same with limits of the caller's own: a shorter pause, stall or cap.
+    pipeCtrl(std::string processPath, std::string parameters, CaptureFunc capture,
+             ControllerLimits limits);
     // Releases every handle, which ends the child's input; the child is not terminated.
     ~pipeCtrl();
     pipeCtrl(const pipeCtrl&) = delete;
@@ -189,7 +196,7 @@ class pipeCtrl {
     std::uint32_t processId() const;
     // How long readOutput waits before it reads: defaultReadDelay. A window that waits on its
     // own, to stay responsive meanwhile, waits as long and then calls readAvailable.
-    std::chrono::milliseconds getReadDelay() const { return readDelay; }
+    std::chrono::milliseconds getReadDelay() const { return limits.readDelay; }
     // The message of the latest failure; empty when nothing has failed.
     std::string getLastError();
 
@@ -260,7 +267,6 @@ class pipeCtrl {
     std::string parameters;
     std::string lastError;
     CaptureFunc capture = nullptr;
-    std::chrono::milliseconds readDelay = defaultReadDelay;
     std::string lineEnding = "\n";
     ProgressFunc progress;
     Clock::time_point lastProgressCall;
@@ -272,5 +278,5 @@ class pipeCtrl {
     OutputBacklog pendingOutput;
     OutputPipe output;
     std::uint64_t handedOver = 0;
-    ControllerLimits limits{writeTimeout, pendingOutputCap};
+    ControllerLimits limits = specifiedLimits;
 };

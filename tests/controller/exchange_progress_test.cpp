@@ -186,11 +186,10 @@ TEST_P(StalledWrite, SaysHowMuchReachedThePipe) {
     TempDir folder;
     const std::string content = numberedBytes(1 << 20);
     const std::string file = folder.write("big", content);
-    Session child(helper("ignore_input"), "");
+    Session child(helper("ignore_input"), "", collect, SessionTiming{.writeTimeout = 300ms});
     child.killOnEnd = true; // bytes left in its pipe keep it from seeing the end on Windows
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     ASSERT_EQ(pipeRoom(Access::hInWrite(*child)), newPipeRoom);
-    Access::setWriteTimeout(*child, 300ms);
 
     EXPECT_EQ(row.isFile ? child->sendFile(file) : child->sendLine(content), -14);
     EXPECT_EQ(child->getLastError(), writeFailed + " Wysłano " + newPipeRoomText + row.ofTotal);

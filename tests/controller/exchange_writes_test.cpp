@@ -58,11 +58,11 @@ TEST(BoundedWrite, AChildReadingByteByByteKeepsTheWriteAlive) {
 #else
     const std::string pausePerByte = "200";
 #endif
-    Session child(helper("byte_reader"), pausePerByte);
+    Session child(helper("byte_reader"), pausePerByte, collect,
+                  SessionTiming{.writeTimeout = 300ms});
     child.killOnEnd = true;
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     ASSERT_EQ(pipeRoom(Access::hInWrite(*child)), newPipeRoom);
-    Access::setWriteTimeout(*child, 300ms);
 
     const auto begin = Clock::now();
     EXPECT_EQ(child->sendFile(file), 0) << child->getLastError();
@@ -72,10 +72,9 @@ TEST(BoundedWrite, AChildReadingByteByByteKeepsTheWriteAlive) {
 // Start failed at -2: both pipes exist, no child. A write larger than the pipe gives up after
 // the timeout; a read hands over the empty chunk.
 TEST(BoundedWrite, PipesWithoutAChild) {
-    Session noChild("/nonexistent/program", "");
+    Session noChild("/nonexistent/program", "", collect, SessionTiming{.writeTimeout = 300ms});
     ASSERT_EQ(noChild.startCode, -2);
     ASSERT_EQ(noChild.pid, 0u);
-    Access::setWriteTimeout(*noChild, 300ms);
 
     const std::string big(1 << 20, 'x');
     ASSERT_EQ(pipeRoom(Access::hInWrite(*noChild)), newPipeRoom);
@@ -116,10 +115,9 @@ TEST(NoDeadlock, PastTheCapTheWriteGivesUpAndKeepsWhatItTook) {
     TempDir folder;
     const std::string content = numberedBytes(8 << 20);
     const std::string file = folder.write("eight.txt", content);
-    Session echo(helper("copy_input"), "", nullptr);
+    Session echo(helper("copy_input"), "", nullptr,
+                 SessionTiming{.writeTimeout = 300ms, .keptOutput = 1 << 20});
     ASSERT_EQ(echo.startCode, 0) << echo->getLastError();
-    Access::setPendingCap(*echo, 1 << 20);
-    Access::setWriteTimeout(*echo, 300ms);
 
     const auto begin = Clock::now();
     EXPECT_EQ(echo->sendFile(file), -14);

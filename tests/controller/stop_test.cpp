@@ -185,11 +185,10 @@ TEST(Stop, TheProgressFunctionCanEndTheHandingOverOfAnEndlessWriter) {
 // Without a progress function a child that never stops writing is never silent: the cap on what
 // one stop hands over ends it, and stop says so. What came is whole lines, in order.
 TEST(Stop, AChildThatNeverStopsWritingIsCutAtTheCap) {
-    Session child(helper("endless_lines"), "64");
-    ASSERT_EQ(child.startCode, 0) << child->getLastError();
-    Access::setReadDelay(*child, 300ms);
     constexpr std::size_t cap = 1 << 20;
-    Access::setPendingCap(*child, cap);
+    Session child(helper("endless_lines"), "64", collect,
+                  SessionTiming{.readDelay = 300ms, .keptOutput = cap});
+    ASSERT_EQ(child.startCode, 0) << child->getLastError();
 
     EXPECT_EQ(child->stop(), pipe_errors::outputDropped);
     // The count of what was left is there when the pipe held any at the cut; the child may not

@@ -89,6 +89,7 @@ inline int pipeRoom(platform::Handle writeEnd) {
 
 using test_support::ProcessWatch;
 using test_support::Session;
+using test_support::SessionTiming;
 
 // Reads with no pause until `expected` bytes have come or nothing came for `quiet`.
 inline void readAll(pipeCtrl& ctrl, std::size_t expected, std::chrono::milliseconds quiet = 5s) {

@@ -30,7 +30,7 @@ struct pipeCtrlTestAccess {
     static const std::string& processPath(const pipeCtrl& c) { return c.processPath; }
     static const std::string& parameters(const pipeCtrl& c) { return c.parameters; }
     static CaptureFunc capture(const pipeCtrl& c) { return c.capture; }
-    static std::chrono::milliseconds readDelay(const pipeCtrl& c) { return c.readDelay; }
+    static std::chrono::milliseconds readDelay(const pipeCtrl& c) { return c.limits.readDelay; }
     static std::size_t pendingBytes(const pipeCtrl& c) { return c.pendingOutput.size(); }
     // The command line that start built: the path (quoted when it holds a space), one space,
     // the parameters as start left them.
@@ -48,9 +48,10 @@ struct pipeCtrlTestAccess {
         return c.writeData(buffer, count, send);
     }
 
-    static void setReadDelay(pipeCtrl& c, std::chrono::milliseconds delay) { c.readDelay = delay; }
+    static void setReadDelay(pipeCtrl& c, std::chrono::milliseconds delay) {
+        c.limits.readDelay = delay;
+    }
     static void setWriteTimeout(pipeCtrl& c, std::chrono::milliseconds t) { c.limits.stall = t; }
-    static void setPendingCap(pipeCtrl& c, std::size_t bytes) { c.limits.keptOutput = bytes; }
     // Gives a controller made without a capture function one later on.
     static void setCapture(pipeCtrl& c, CaptureFunc capture) { c.capture = capture; }
     // The read delay of every controller constructed from now on (the window's among them).

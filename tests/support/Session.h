@@ -97,11 +97,13 @@ class ProcessWatch {
 #endif
 };
 
-// How a session's controller waits: no pause before a read, and the controller's own write
-// timeout unless a test shortens it, so that a write that fails costs a fraction of a second.
+// The limits of a session's controller: no pause before a read, and the controller's own write
+// timeout and cap unless a test shortens them, so that a write that fails costs a fraction of a
+// second.
 struct SessionTiming {
     std::chrono::milliseconds readDelay{0};
-    std::optional<std::chrono::milliseconds> writeTimeout{};
+    std::chrono::milliseconds writeTimeout = pipeCtrl::writeTimeout;
+    std::size_t keptOutput = pipeCtrl::pendingOutputCap;
 };
 
 // Starts `path` with `parameters`, its output kept in captured() unless another capture function
@@ -111,12 +113,10 @@ class Session {
   public:
     Session(std::string path, std::string parameters, CaptureFunc capture = collect,
             SessionTiming timing = {})
-        : ctrl(std::make_unique<pipeCtrl>(std::move(path), std::move(parameters), capture)) {
+        : ctrl(std::make_unique<pipeCtrl>(
+              std::move(path), std::move(parameters), capture,
+              ControllerLimits{timing.readDelay, timing.writeTimeout, timing.keptOutput})) {
         captured() = {};
-        pipeCtrlTestAccess::setReadDelay(*ctrl, timing.readDelay);
-        if (timing.writeTimeout) {
-            pipeCtrlTestAccess::setWriteTimeout(*ctrl, *timing.writeTimeout);
-        }
         startCode = ctrl->start();
         pid = pipeCtrlTestAccess::processId(*ctrl);
         if (pid > 0) {

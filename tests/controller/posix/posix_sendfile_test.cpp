@@ -119,10 +119,10 @@ TEST(SendFileLock, FileGoesOnceTheOtherProgramLetsGo) {
 TEST(SendFileLock, HeldWhileSendingAndReleasedWhenTheWriteGivesUp) {
     TempDir folder;
     const std::string file = folder.write("big.txt", numberedBytes(1 << 20));
-    Session child(helper("sleep"), sleepLongerThanAnyTest);
+    Session child(helper("sleep"), sleepLongerThanAnyTest, collect,
+                  SessionTiming{.writeTimeout = 1500ms});
     child.killOnEnd = true;
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
-    Access::setWriteTimeout(*child, 1500ms);
     const int childInput = Access::hInRead(*child);
     const int descriptors = openDescriptorCount();
 

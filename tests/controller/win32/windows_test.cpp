@@ -98,10 +98,9 @@ TEST(Windows, AFileThatIsNoProgramGivesMinus1WithItsCause) {
 TEST(Windows, AWriteThatWaitsInVainIsCancelled) {
     TempDir folder;
     const std::string file = folder.write("big", numberedBytes(1 << 20));
-    Session child(helper("ignore_input"), "");
+    Session child(helper("ignore_input"), "", collect, SessionTiming{.writeTimeout = 300ms});
     child.killOnEnd = true; // bytes left in its pipe keep it from seeing the end
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
-    Access::setWriteTimeout(*child, 300ms);
 
     const auto begin = Clock::now();
     EXPECT_EQ(child->sendFile(file), -14);
