@@ -190,6 +190,7 @@ void OutputView::endLine() {
 void OutputView::clearView() {
     model.clear();
     rowsDroppedSeen = 0;
+    headerSeen = false;
     anchorAt = caretAt = {};
     widest = 0;
     followEnd = true;
@@ -284,23 +285,26 @@ QRect OutputView::rowRect(qsizetype row) const {
 // of its own.
 void OutputView::shiftForDroppedRows() {
     const qint64 dropped = model.rowsDropped() - rowsDroppedSeen;
-    if (dropped == 0) {
+    const bool hasHeader = model.rowCount() > 0 && model.kind(0) == Transcript::RowKind::header;
+    const bool headerCame = hasHeader && !headerSeen;
+    if (dropped == 0 && !headerCame) {
         return;
     }
     rowsDroppedSeen = model.rowsDropped();
-    const bool headerCame = dropped == rowsDroppedSeen && model.rowCount() > 0 &&
-                            model.kind(0) == Transcript::RowKind::header;
+    headerSeen = hasHeader;
+    // The header alone, for the cut head of a line, moves the rows down by one.
     const qsizetype shift = dropped - (headerCame ? 1 : 0);
     auto moved = [shift](Position at) {
         return at.row - shift < 0 ? Position{} : Position{at.row - shift, at.byte};
     };
     anchorAt = moved(anchorAt);
     caretAt = moved(caretAt);
-    if (!followEnd) {
-        QScrollBar* bar = verticalScrollBar();
-        const QSignalBlocker keep(bar);
-        bar->setValue(int(std::max<qsizetype>(0, bar->value() - shift)));
-    }
+    // The range moves too, so that until the next frame the scroll bar stays within the rows.
+    QScrollBar* bar = verticalScrollBar();
+    const QSignalBlocker keep(bar);
+    const int value = int(std::max<qsizetype>(0, bar->value() - shift));
+    bar->setMaximum(int(std::max<qsizetype>(0, bar->maximum() - shift)));
+    bar->setValue(value);
 }
 
 void OutputView::updateVerticalRange() {

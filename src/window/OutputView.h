@@ -166,6 +166,7 @@ class OutputView : public QAbstractScrollArea {
     Transcript model;
     QTimer refreshTimer;
     qint64 rowsDroppedSeen = 0;
+    bool headerSeen = false;
     bool followEnd = true;
     Position anchorAt;
     Position caretAt;

@@ -643,7 +643,8 @@ class OutputViewTest : public QObject {
     void scrolled_back_during_a_flood_the_view_stays_put() {
         OutputView view;
         showActive(view, {300, 200});
-        view.setBound(64 * 1024);
+        // Some 7,000 rows: the first flood drops many, the second fewer than those in sight.
+        view.setBound(256 * 1024);
         int next = 0;
         auto flood = [&](int chunks) {
             for (int i = 0; i < chunks; ++i) {
@@ -685,6 +686,24 @@ class OutputViewTest : public QObject {
         flood(5);
         QTRY_COMPARE(bar->value(), bar->maximum());
         QCOMPARE(view.lineText(view.lineCount() - 1), QString("row %1").arg(next - 1));
+    }
+
+    // The header that comes when the head of a line goes, with no row gone, moves the rows down
+    // by one: the caret stays on its row.
+    void the_header_of_a_cut_line_moves_the_rows_down() {
+        OutputView view;
+        showActive(view);
+        view.setBound(64 * 1024);
+        output(view, "a line\n" + QByteArray(1000, 'x'));
+        QTest::keyClick(&view, Qt::Key_Down);
+        QTest::keyClick(&view, Qt::Key_Right);
+        QCOMPARE(view.caret(), (Transcript::Position{1, 1}));
+        for (int i = 0; i < 40; ++i) {
+            output(view, QByteArray(4096, 'y'));
+        }
+        QCOMPARE(view.transcript().kind(0), Transcript::RowKind::header);
+        QVERIFY(view.transcript().kind(view.lineCount() - 1) == Transcript::RowKind::child);
+        QCOMPARE(view.caret().row, qsizetype(view.lineCount() - 1));
     }
 
     // A jump to the middle of 10,000,000 rows draws the rows there, as a view that holds only
