@@ -3,21 +3,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 // One row of a transcript in 16 bytes: where its bytes start, when its first byte came, and
 // its kind, ending and run.
+// Trivial, so that a block of them is allocated without a pass that clears it: make one with
+// `IndexedRow row{};`.
 struct IndexedRow {
-    std::uint64_t offset = 0;
+    std::uint64_t offset;
     // Milliseconds after the transcript's first row, at most 49 days.
-    std::uint32_t time = 0;
-    std::uint32_t kind : 2 = 0;
-    std::uint32_t end : 2 = 0;
+    std::uint32_t time;
+    std::uint32_t kind : 2;
+    std::uint32_t end : 2;
     // A joined child row after which its run ended: its line ends with it.
-    std::uint32_t lineEnds : 1 = 0;
-    std::uint32_t run : 27 = 0;
+    std::uint32_t lineEnds : 1;
+    std::uint32_t run : 27;
 };
 static_assert(sizeof(IndexedRow) == 16);
+static_assert(std::is_trivially_default_constructible_v<IndexedRow>);
 
 // The rows in blocks of a fixed count: adding a row allocates only once a block, and dropping
 // the oldest frees whole blocks.

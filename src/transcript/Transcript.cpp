@@ -156,7 +156,7 @@ struct Transcript::Store {
 
     std::uint32_t timeOf(qint64 msecsSinceEpoch);
     void pushRow(RowKind kind, RowEnd end, std::uint64_t offset, std::uint32_t time) {
-        IndexedRow row;
+        IndexedRow row{};
         row.offset = offset;
         row.time = time;
         row.kind = std::uint32_t(kind);
@@ -235,7 +235,7 @@ std::uint32_t Transcript::Store::timeOf(qint64 msecsSinceEpoch) {
 void Transcript::Store::addChildRows(std::string_view data, std::uint64_t start, bool open,
                                      bool crBefore, std::uint32_t time) {
     // Every row of this output differs from the others in its offset and ending alone.
-    IndexedRow row;
+    IndexedRow row{};
     row.time = time;
     row.kind = std::uint32_t(RowKind::child);
     row.run = run;

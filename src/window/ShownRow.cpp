@@ -108,6 +108,11 @@ ShownRow showChildBytes(QByteArrayView bytes, bool colours, const QPalette& pale
 }
 
 QString copiedChildText(QByteArrayView bytes, bool colours) {
+    // Printable ASCII is itself in every codeset the child may speak, and holds no marks:
+    // rows of it, most rows of most output, need no decoding.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+        return QString::fromLatin1(bytes);
+    }
     const RowText text = colours ? readAnsiRow(bytes).text : RowText::decode(bytes);
     QString copied = text.text();
     for (qsizetype unit = 0; unit < copied.size(); ++unit) {

@@ -20,6 +20,9 @@ struct TForm1TestAccess {
         return QString::fromUtf8(" Uruchomiono %1 (PID %2).").arg(program).arg(pid);
     }
 
+    // The bytes of output that the window has taken from its current child.
+    static std::uint64_t bytesTaken(const TForm1& window) { return window.childWatch.bytesShown(); }
+
     static QStringList memoLines(const TForm1& window) {
         QStringList lines;
         for (int i = 0; i < window.Memo1->lineCount(); ++i) {

@@ -383,7 +383,10 @@ class CommandsTest : public QObject, WindowFixture {
         QVERIFY(!readBeforeKey);
         QVERIFY(memoLines().contains("asked"));
         QCOMPARE(window->Edit1->text(), QString("k"));
-        QVERIFY2(shownAfter >= 0 && shownAfter < 50, qPrintable(QString::number(shownAfter)));
+        // A window held by the pause would show the key only after it, some 900 ms later; a
+        // loaded test machine may take a moment for any event, so the bound leaves room for that.
+        qInfo("the key showed %lld ms after it was typed", static_cast<long long>(shownAfter));
+        QVERIFY2(shownAfter >= 0 && shownAfter < 300, qPrintable(QString::number(shownAfter)));
     }
 
     // What is asked for during the pause waits for the read and then runs in order; a line

@@ -14,6 +14,7 @@
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <csignal>
@@ -294,6 +295,31 @@ class SessionTest : public QObject, WindowFixture {
         QVERIFY(controller() == nullptr);
         QVERIFY(!ended(pid));
         QCOMPARE(memoLines(), QStringList({startedRow, stillRunsNote("sleep", pid)}));
+    }
+
+    // A bare program name is not looked for on the search path; the message names it as typed
+    // and, where the search path holds it, the program meant, in the error box and the grey line.
+    void a_bare_program_name_is_told_with_its_full_path_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("told");
+        const QString notFound = QString::fromUtf8("Nie znaleziono pliku wykonywalnego.");
+        const QString sh = QStandardPaths::findExecutable("sh");
+        QTest::newRow("on the search path")
+            << "sh"
+            << notFound +
+                   QString::fromUtf8(" Nie znaleziono pliku 'sh'. Czy chodziło o '%1'?").arg(sh);
+        QTest::newRow("nowhere") << "no-such-program-here"
+                                 << notFound + " Nie znaleziono pliku 'no-such-program-here'.";
+    }
+    void a_bare_program_name_is_told_with_its_full_path() {
+        QFETCH(QString, typed);
+        QFETCH(QString, told);
+        QVERIFY(!QStandardPaths::findExecutable("sh").isEmpty());
+        window->Edit2->setText(typed);
+        click(window->Button2);
+        QCOMPARE(dialogs->messages.size(), 1);
+        QCOMPARE(dialogs->messages.first().text, told);
+        QCOMPARE(memoLines(), QStringList{QString::fromUtf8(" Nie uruchomiono procesu. ") + told});
     }
 
     // "Anuluj" while "Zakończ proces" waits for a child that ignores SIGTERM is the user's

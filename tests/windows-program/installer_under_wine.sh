@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installer ($1) under Wine: a silent install puts the program into Program Files with a
-# Start-menu entry and an entry among the installed programs; the installed program starts and
-# shows its window (checked with the window driver, $2); a silent uninstall leaves none of it.
+# Start-menu entry and an entry among the installed programs; the installed program starts, and
+# cmd.exe started from its window answers a typed echo (the window driver, $2); a silent
+# uninstall leaves none of it.
 set -uo pipefail
 setup=$1
 window_driver=$2
@@ -21,7 +22,13 @@ registered || fail "not among the installed programs"
 
 wine "C:\\Program Files\\Pipe Control\\pipe-control.exe" </dev/null >>"$log" 2>&1 &
 pid=$!
-driver wait:60 close || fail "the installed program showed no window"
+marker=pipe-control-installed-$$
+# Places in the client area: "Uruchom", "Zabij proces", "Odczytaj", the input line, the view.
+start=573,38 end=653,38 read=658,539 input=300,564 view=300,300
+driver wait:60 click:$start child:cmd.exe:30 click:$input "type:echo $marker" key:enter \
+    "shows:$marker:$view:30:$read" click:$end nochild:cmd.exe:30 ||
+    fail "cmd.exe started from the installed program did not answer in its view"
+driver close || fail "the installed program could not be asked to close"
 status=0
 wait "$pid" || status=$?
 ((status == 0)) || fail "the installed program ended with $status"
@@ -36,4 +43,5 @@ done
 [[ ! -e $folder ]] || fail "left behind: $(find "$folder" 2>&1)"
 [[ ! -e $entry ]] || fail "the Start-menu entry is left behind"
 ! registered || fail "still among the installed programs"
-echo "PASS: installed, started, closed with 0, uninstalled without a trace"
+echo "PASS: installed, cmd.exe answered in the installed program's view, closed with 0," \
+    "uninstalled without a trace"

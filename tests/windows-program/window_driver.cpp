@@ -164,7 +164,10 @@ class Driver {
         down.mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
         INPUT up = move;
         up.mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
-        return send({move, down, up});
+        // The pointer comes first, as a user's hand brings it, and the press only once the window
+        // has seen it arrive: a window that has never had the pointer over it took a press that
+        // came in the same instant for no click, under load about one first click in four.
+        return send({move}) && send({down}) && send({up});
     }
 
     static INPUT keyInput(WORD vk, bool release) {

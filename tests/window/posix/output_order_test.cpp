@@ -54,6 +54,16 @@ class OutputOrderTest : public QObject, WindowFixture {
         user.stop();
     }
 
+    // The view's last `count` rows, without reading all the others.
+    QStringList lastRows(int count) {
+        QStringList rows;
+        const int total = window->Memo1->lineCount();
+        for (int i = std::max(0, total - count); i < total; ++i) {
+            rows << window->Memo1->lineText(i);
+        }
+        return rows;
+    }
+
   private slots:
     void initTestCase() { pipeCtrlTestAccess::setInitialReadDelay(20ms); }
     void init() { openWindow(); }
@@ -81,6 +91,7 @@ class OutputOrderTest : public QObject, WindowFixture {
         for (int i = 1; i <= 2000; ++i) {
             numbers << QString::number(i);
         }
+        const QString longLine(5000, u'x');
         QTest::newRow("seq then exit 3, read after the end")
             << "sleep 0.1; seq 1 2000; exit 3" << false << false << 3
             << numbers + QStringList{endingRow};
@@ -88,6 +99,9 @@ class OutputOrderTest : public QObject, WindowFixture {
             << "seq 1 2000; exit 3" << true << false << 3 << numbers + QStringList{endingRow};
         QTest::newRow("cat then a last word after Ctrl+D")
             << "cat; echo after-eof" << false << true << 0 << QStringList({"after-eof", endingRow});
+        QTest::newRow("a line of 5000 characters, live")
+            << "printf '%05000d\\n' 0 | tr 0 x" << true << false << 0
+            << QStringList({longLine, endingRow});
         QTest::newRow("a grandchild writes after the child's end, in the same read")
             << "(sleep 1; echo from-grandchild) & sleep 0.2; echo from-child; exit 4" << false
             << false << 4 << QStringList({"from-child", endingRow, "from-grandchild"});
@@ -196,6 +210,35 @@ class OutputOrderTest : public QObject, WindowFixture {
         QCOMPARE(memoLines(), QStringList({"second", "third"}));
     }
 
+    // A save while live output pours in writes everything that had come when it was asked for,
+    // and nothing else: seq's numbers without a gap from the first, every line whole but the
+    // last, which is the start of the next number as far as it had come.
+    void a_save_during_a_flood_is_a_contiguous_run() {
+        action("liveAction")->setChecked(true);
+        start("/usr/bin/seq", "1 100000000");
+        leaveRunning(childPid());
+        QTest::qWait(300);
+        const QString saved = dir.filePath("flood.txt");
+        const std::uint64_t taken = TForm1TestAccess::bytesTaken(*window);
+        QString error;
+        QVERIFY2(window->Memo1->saveTo(saved, &error), qPrintable(error));
+        action("endAction")->trigger();
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QVERIFY2(content.size() > 10'000, qPrintable(QString::number(content.size())));
+        QCOMPARE(window->Memo1->droppedLines(), 0);
+        QCOMPARE(static_cast<std::uint64_t>(content.size()), taken);
+        const QList<QByteArray> lines = content.split('\n');
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            if (lines[i] != QByteArray::number(i + 1)) {
+                QFAIL(qPrintable(QString("line %1 is %2").arg(i).arg(lines[i])));
+            }
+        }
+        QVERIFY2(QByteArray::number(lines.size()).startsWith(lines.constLast()),
+                 lines.constLast().constData());
+    }
+
     // A child that a stop leaves running is named in a grey row only once the pipes are
     // closed, so a writer that died of that is told as ended; one that goes on is told as
     // ending once it is reaped, by name and PID.
@@ -230,11 +273,13 @@ class OutputOrderTest : public QObject, WindowFixture {
         QVERIFY(controller() == nullptr);
         const QString stillRuns = stillRunsNote(QFileInfo(path).fileName(), pid);
         const QString atReleaseRow = atRelease == "still runs" ? stillRuns : atRelease;
-        QVERIFY2(memoLines().contains(atReleaseRow), qPrintable(memoLines().join('|')));
         if (later.isEmpty()) {
-            QVERIFY(!memoLines().contains(stillRuns));
+            // The stop took all that yes wrote up to its cap: millions of rows, of which the
+            // last tells the end.
+            QCOMPARE(lastRows(1), QStringList{atReleaseRow});
             return;
         }
+        QVERIFY2(memoLines().contains(atReleaseRow), qPrintable(memoLines().join('|')));
         const QString laterRow = later.arg(pid);
         QVERIFY(!memoLines().contains(laterRow));
         QTRY_VERIFY_WITH_TIMEOUT(memoLines().contains(laterRow), 4000);
@@ -244,9 +289,9 @@ class OutputOrderTest : public QObject, WindowFixture {
     }
 
     // While a dialog is open the window goes on reaping: the released child is no zombie, and
-    // its end is told.
+    // its end is told. The dialog stays open until the child is gone, or for 8 s at most.
     void no_zombie_while_a_dialog_is_open() {
-        start("/bin/sleep", "1.2");
+        start("/bin/sleep", "3");
         const int pid = childPid();
         leaveRunning(pid);
         cancellingProgress([&] { click(window->Button3); });
@@ -259,8 +304,8 @@ class OutputOrderTest : public QObject, WindowFixture {
                 open.start();
                 stateAtOpen = test_support::processState(pid);
             }
-            if (open.elapsed() > 1500) {
-                stateInDialog = test_support::processState(pid);
+            stateInDialog = test_support::processState(pid);
+            if (stateInDialog == '?' || open.elapsed() > 8000) {
                 dialog.reject();
             }
         };
