@@ -130,14 +130,14 @@ void OutputView::createActions() {
     copyEntry = addEntry("Kopiuj", QKeySequence::Copy, here);
     selectAllEntry = addEntry("Zaznacz wszystko", QKeySequence::SelectAll, here);
     saveEntry = addEntry("Zapisz do pliku...", QKeySequence(Qt::CTRL | Qt::Key_S), window);
-    wrapEntry = addEntry("Zawijaj wiersze", {}, window);
+    wrapEntry = addEntry("Zawijaj wiersze", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W), window);
     fixedFontEntry = addEntry("Czcionka o stałej szerokości",
                               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M), window);
     zoomInEntry = addEntry("Powiększ", QKeySequence::ZoomIn, window);
     zoomInEntry->setShortcuts({QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)});
     zoomOutEntry = addEntry("Pomniejsz", QKeySequence::ZoomOut, window);
     zoomResetEntry = addEntry("Zwykła wielkość", QKeySequence(Qt::CTRL | Qt::Key_0), window);
-    coloursEntry = addEntry("Kolory ANSI", {}, window);
+    coloursEntry = addEntry("Kolory ANSI", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), window);
     timeEntry = addEntry("Pokazuj czas", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), window);
     for (QAction* toggle : {wrapEntry, fixedFontEntry, coloursEntry, timeEntry}) {
         toggle->setCheckable(true);

@@ -89,7 +89,6 @@ class OutputView : public QAbstractScrollArea {
     QAction* fixedFontAction() const { return fixedFontEntry; }
     QAction* coloursAction() const { return coloursEntry; }
     QAction* timeAction() const { return timeEntry; }
-    QAction* hexAction() const { return hexEntry; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -191,5 +190,4 @@ class OutputView : public QAbstractScrollArea {
     QAction* zoomResetEntry = nullptr;
     QAction* coloursEntry = nullptr;
     QAction* timeEntry = nullptr;
-    QAction* hexEntry = nullptr;
 };

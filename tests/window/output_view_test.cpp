@@ -394,12 +394,12 @@ class OutputViewTest : public QObject {
             "|",
             "Zapisz do pliku...|Ctrl+S",
             "|",
-            "Zawijaj wiersze|",
+            "Zawijaj wiersze|Ctrl+Shift+W",
             QString::fromUtf8("Czcionka o stałej szerokości|Ctrl+Shift+M"),
             QString::fromUtf8("Powiększ|Ctrl++"),
             "Pomniejsz|Ctrl+-",
             QString::fromUtf8("Zwykła wielkość|Ctrl+0"),
-            "Kolory ANSI|",
+            "Kolory ANSI|Ctrl+Shift+A",
             "Pokazuj czas|Ctrl+Shift+T",
             "|",
             QString::fromUtf8("Wyczyść|"),
@@ -421,6 +421,8 @@ class OutputViewTest : public QObject {
         QTest::newRow("Ctrl+-") << QKeySequence("Ctrl+-") << "Pomniejsz";
         QTest::newRow("Ctrl+0") << QKeySequence("Ctrl+0") << QString::fromUtf8("Zwykła wielkość");
         QTest::newRow("Ctrl+Shift+T") << QKeySequence("Ctrl+Shift+T") << "Pokazuj czas";
+        QTest::newRow("Ctrl+Shift+W") << QKeySequence("Ctrl+Shift+W") << "Zawijaj wiersze";
+        QTest::newRow("Ctrl+Shift+A") << QKeySequence("Ctrl+Shift+A") << "Kolory ANSI";
         QTest::newRow("Ctrl+F") << QKeySequence("Ctrl+F") << "Szukaj...";
     }
     void each_shortcut_does_its_entrys_work() {
