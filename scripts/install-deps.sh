@@ -20,7 +20,7 @@ test=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # clang and its runtimes build the fuzzers and the clang preset; llvm's symbolizer names the
     # frames in their reports
-    clang libclang-rt-14-dev llvm clang-format
+    clang libclang-rt-14-dev llvm clang-format clang-tidy
     xvfb xauth x11-utils imagemagick weston
     # a window manager, whose frame the window's placement on small screens must keep in sight
     openbox

@@ -34,6 +34,7 @@ step install scripts/install-deps.sh build test
 step format check_format
 # A workflow preset configures, builds and tests; a build that fails runs no tests.
 step default cmake --workflow --preset default
+step tidy scripts/tidy.sh
 step sanitize cmake --workflow --preset sanitize
 step clang cmake --workflow --preset clang
 step soak cmake --workflow --preset soak

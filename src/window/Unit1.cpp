@@ -55,6 +55,33 @@ template <typename Control> Control* named(Control* control, const char* name) {
     return control;
 }
 
+QLabel* newLabel(QWidget* parent, const char* name, const char* text) {
+    auto* label = named(new QLabel(QString::fromLatin1(text), parent), name);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QPushButton* newButton(QWidget* parent, const char* name, const char* text) {
+    auto* button = named(new QPushButton(QString::fromLatin1(text), parent), name);
+    // A click leaves the focus where the user types; Tab still reaches the button.
+    button->setFocusPolicy(Qt::TabFocus);
+    return button;
+}
+
+QLineEdit* newEdit(QWidget* parent, const char* name) {
+    auto* edit = named(new QLineEdit(parent), name);
+    // As long as the user likes, not Qt's 32767 characters.
+    edit->setMaxLength(std::numeric_limits<int>::max());
+    return edit;
+}
+
+// Tab goes from each control to the next in `order`.
+void setTabOrderOf(std::initializer_list<QWidget*> order) {
+    for (auto next = std::next(order.begin()); next != order.end(); ++next) {
+        QWidget::setTabOrder(*std::prev(next), *next);
+    }
+}
+
 // Where the design puts each control, and the edges it follows as the window grows.
 std::array<Placement, 15> designPlacements(const TForm1& form) {
     using E = Anchors::Edge;
@@ -123,51 +150,29 @@ TForm1::~TForm1() {
 }
 
 void TForm1::createControls() {
-    auto label = [this](const char* name, const char* text) {
-        auto* l = named(new QLabel(QString::fromLatin1(text), this), name);
-        l->setTextFormat(Qt::PlainText);
-        return l;
-    };
-    auto button = [this](const char* name, const char* text) {
-        auto* b = named(new QPushButton(QString::fromLatin1(text), this), name);
-        // A click leaves the focus where the user types; Tab still reaches the button.
-        b->setFocusPolicy(Qt::TabFocus);
-        return b;
-    };
-    auto edit = [this](const char* name) {
-        auto* e = named(new QLineEdit(this), name);
-        // As long as the user likes, not Qt's 32767 characters.
-        e->setMaxLength(std::numeric_limits<int>::max());
-        return e;
-    };
-
-    Label1 = label("Label1", "Sciezka do procesu:");
-    Label2 = label("Label2", "Przeslij plik:");
-    Label3 = label("Label3", "Parametry wywolania:");
+    Label1 = newLabel(this, "Label1", "Sciezka do procesu:");
+    Label2 = newLabel(this, "Label2", "Przeslij plik:");
+    Label3 = newLabel(this, "Label3", "Parametry wywolania:");
     Memo1 = named(new OutputView(this), "Memo1");
     Edit1 = named(new InputLine(this), "Edit1");
     Edit1->setMaxLength(std::numeric_limits<int>::max());
-    Button1 = button("Button1", "Wyslij");
-    Edit2 = edit("Edit2");
+    Button1 = newButton(this, "Button1", "Wyslij");
+    Edit2 = newEdit(this, "Edit2");
     Edit2->setText(fromSystemName(defaultExecutable()));
-    Button2 = button("Button2", "Uruchom");
-    Button3 = button("Button3", "Zabij proces");
-    Edit3 = edit("Edit3");
-    Button4 = button("Button4", "Wybierz plik...");
-    Button5 = button("Button5", "Przeslij");
-    Button6 = button("Button6", "Wybierz...");
-    Edit4 = edit("Edit4");
-    Button7 = button("Button7", "Odczytaj");
+    Button2 = newButton(this, "Button2", "Uruchom");
+    Button3 = newButton(this, "Button3", "Zabij proces");
+    Edit3 = newEdit(this, "Edit3");
+    Button4 = newButton(this, "Button4", "Wybierz plik...");
+    Button5 = newButton(this, "Button5", "Przeslij");
+    Button6 = newButton(this, "Button6", "Wybierz...");
+    Edit4 = newEdit(this, "Edit4");
+    Button7 = newButton(this, "Button7", "Odczytaj");
     // Drawn as the default button; Enter in the fields reaches it through connectCommands.
     Button1->setDefault(true);
 
     layOut(*this, designPlacements(*this));
-
-    QWidget* tabOrder[] = {Memo1, Edit1,   Button1, Edit2,   Button2, Button3,
-                           Edit3, Button4, Button5, Button6, Edit4,   Button7};
-    for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
-        setTabOrder(tabOrder[i - 1], tabOrder[i]);
-    }
+    setTabOrderOf({Memo1, Edit1, Button1, Edit2, Button2, Button3, Edit3, Button4, Button5, Button6,
+                   Edit4, Button7});
 }
 
 // Each command waits for the one under way, the read's pause included, and they run in the
@@ -401,7 +406,7 @@ void TForm1::Button1Click() {
 }
 
 QString TForm1::takeTypedLine() {
-    const QString typed = Edit1->text();
+    QString typed = Edit1->text();
     Edit1->remember(typed);
     Edit1->clear();
     return typed;
