@@ -140,13 +140,15 @@ DWORD WINAPI workLoop(void* parameter) {
         const BOOL ok = s.reads ? ::ReadFile(s.pipe, s.buffer + offset, length, &count, nullptr)
                                 : ::WriteFile(s.pipe, s.buffer + offset, length, &count, nullptr);
         const DWORD error = ok != 0 ? 0 : ::GetLastError();
-        if (s.reads && (count > 0 || error != 0)) {
-            ::SetEvent(s.arrived);
-        }
         lock.lock();
         s.inCall = false;
         (s.reads ? s.tail : s.head) = from + count;
         s.error = error;
+        // Told only now that a take finds what it tells of: a watcher woken before would find
+        // nothing, and its next wakeup could be the one that this set had used up.
+        if (s.reads && (count > 0 || error != 0)) {
+            ::SetEvent(s.arrived);
+        }
         const std::uint64_t held = s.tail - s.head;
         if (s.ownerWaits &&
             (s.error != 0 || (s.reads ? held >= s.wakeAtOrAbove : held <= s.wakeAtOrBelow))) {

@@ -4,8 +4,11 @@
 #include "platform/Parameters.h"
 
 #include <gtest/gtest.h>
-#include <shellapi.h>
+// shellapi.h needs the types of windows.h.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 namespace {
 

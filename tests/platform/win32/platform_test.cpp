@@ -112,11 +112,15 @@ TEST(PipeEnd, APrivateReadEndsArrivalsTellOfBytesAndOfTheEnd) {
     }
     EXPECT_EQ(read, "abc");
 
+    // The bytes may have come in more than one read, each setting the event: each wakeup reads
+    // until the end is there, and the end must set the event too.
     ASSERT_TRUE(pipe.writeEnd.close());
-    ASSERT_EQ(::WaitForSingleObject(arrivals, 10000), WAIT_OBJECT_0) << "the end went untold";
-    const platform::IoResult end = pipe.readEnd.read(buffer);
+    platform::IoResult end;
+    do {
+        ASSERT_EQ(::WaitForSingleObject(arrivals, 10000), WAIT_OBJECT_0) << "the end went untold";
+        end = pipe.readEnd.read(buffer);
+    } while (end.wouldBlock);
     EXPECT_EQ(end.bytes, 0u);
-    EXPECT_FALSE(end.wouldBlock);
     EXPECT_FALSE(end.failed());
 }
 
