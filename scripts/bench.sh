@@ -107,7 +107,8 @@ run start_bench 15
 QT_QPA_PLATFORM=offscreen paths='yes_stop' part=memory run capture_bench 5
 QT_QPA_PLATFORM=offscreen paths='(long_line|view_100k|view_1M)' run capture_bench 5
 QT_QPA_PLATFORM=offscreen paths='(flood|flood_long_lines|flood_one_line|jump)' part=flood run capture_bench 5
-QT_QPA_PLATFORM=xcb run window_bench 15 "${xvfb[@]}"
+QT_QPA_PLATFORM=xcb paths='first_window' run window_bench 15 "${xvfb[@]}"
+QT_QPA_PLATFORM=xcb paths='flood_pause' part=pause run window_bench 15 "${xvfb[@]}"
 paths='seq_rows' part=memory run transcript_bench 15
 paths='(append_yes|append_long_lines|append_one_line|find_absent|find_absent_nocase)' run transcript_bench 15
 
@@ -145,6 +146,8 @@ BEGIN {
     name = $1; gsub(/"/, "", name)
     error = $column["error_occurred"] == "true"
     if (!error && name !~ /_median$/) next
+    # A path without further arguments ends in its role: "flood/limit_median".
+    sub(/_median$/, "", name)
     n = split(name, part, "/")
     path = part[1]; role = part[2]
     if (error) { failed[path] = 1; next }
