@@ -467,6 +467,22 @@ qreal OutputView::rowHeight(qsizetype row) const {
     return wrapEntry->isChecked() ? layRow(row).height : lineHeight();
 }
 
+bool OutputView::event(QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool backward = key->key() == Qt::Key_Backtab;
+        if ((key->key() == Qt::Key_Tab || backward) && !(key->modifiers() & Qt::AltModifier)) {
+            // Ctrl+Tab still leaves the view, as from a Windows edit control that keeps Tab.
+            if (key->modifiers() & Qt::ControlModifier) {
+                focusNextPrevChild(!backward);
+            }
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
 void OutputView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     const qreal bottom = viewport()->height();

@@ -91,6 +91,8 @@ class OutputView : public QAbstractScrollArea {
     QAction* timeAction() const { return timeEntry; }
 
   protected:
+    // Tab and Shift+Tab stay in the view instead of moving the focus on; Ctrl+Tab moves it.
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

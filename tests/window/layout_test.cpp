@@ -293,21 +293,28 @@ class LayoutTest : public QObject {
         QCOMPARE(window->size(), QSize(3000, 2000));
     }
 
-    void tab_moves_through_the_table_order_and_leaves_Memo1() {
+    void tab_moves_through_the_table_order_and_stays_in_Memo1() {
         QApplication::setActiveWindow(window.get());
         window->Edit1->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), window->Edit1);
         const QStringList order = {"Button1", "Edit2",   "Button2", "Button3", "Edit3", "Button4",
-                                   "Button5", "Button6", "Edit4",   "Button7", "Memo1", "Edit1"};
+                                   "Button5", "Button6", "Edit4",   "Button7", "Memo1"};
         for (const QString& next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget()->objectName(), next);
         }
-        QTest::keyClick(window->Edit1, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTest::keyClick(window->Memo1, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), window->Memo1);
         QTest::keyClick(window->Memo1, Qt::Key_Backtab, Qt::ShiftModifier);
-        QCOMPARE(QApplication::focusWidget(), window->Button7);
+        QCOMPARE(QApplication::focusWidget(), window->Memo1);
         QCOMPARE(window->Memo1->lineCount(), 0);
+        // Ctrl+Tab still leaves it, so the keyboard alone can get out.
+        QTest::keyClick(window->Memo1, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), window->Edit1);
+        QTest::keyClick(window->Edit1, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), window->Memo1);
+        QTest::keyClick(window->Memo1, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), window->Button7);
     }
 
     // Without a controller "Wyslij" only empties the input line, which shows that it ran.

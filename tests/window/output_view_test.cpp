@@ -523,8 +523,9 @@ class OutputViewTest : public QObject {
         QCOMPARE(file.readAll(), QByteArray("answer\n"));
     }
 
-    // Tab and Shift+Tab leave the view, as from every other control of a window.
-    void Tab_leaves_the_view() {
+    // Tab and Shift+Tab stay in the view, which keeps them as the form's view does; Ctrl+Tab
+    // and Ctrl+Shift+Tab leave it, so that the keyboard alone can get out.
+    void Tab_stays_in_the_view_and_Ctrl_Tab_leaves_it() {
         QWidget window;
         auto* before = new QLineEdit(&window);
         auto* view = new OutputView(&window);
@@ -536,9 +537,13 @@ class OutputViewTest : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(&window));
         view->setFocus();
         QTest::keyClick(view, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), view);
+        QTest::keyClick(view, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), view);
+        QTest::keyClick(view, Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(QApplication::focusWidget(), after);
         view->setFocus();
-        QTest::keyClick(view, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTest::keyClick(view, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(QApplication::focusWidget(), before);
     }
 
