@@ -30,7 +30,7 @@ struct PlainRow {
     qint64 time;
 };
 
-// Every row ever added since the last clear, cut as the specification of the rows says.
+// Every row ever added since the last clear, cut as the transcript's header says rows are cut.
 struct PlainModel {
     std::vector<PlainRow> rows;
     std::uint32_t run = 0;

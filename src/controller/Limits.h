@@ -1,7 +1,7 @@
 #pragma once
 
 // The limits that a controller works within. The program keeps them at the values that
-// Pipe_ctrls.h names (pipeCtrl::specifiedLimits); tests and benchmarks construct controllers with
+// Pipe_ctrls.h names (pipeCtrl::defaultLimits); tests and benchmarks construct controllers with
 // shorter ones, to reach a limit quickly or to leave the pause out of a measurement.
 
 #include <chrono>

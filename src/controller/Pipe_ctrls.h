@@ -58,8 +58,8 @@ class pipeCtrl {
     static constexpr std::chrono::milliseconds endingGrace{2000};
 
     // The limits above, as the program uses them.
-    static constexpr ControllerLimits specifiedLimits{defaultReadDelay, writeTimeout,
-                                                      pendingOutputCap};
+    static constexpr ControllerLimits defaultLimits{defaultReadDelay, writeTimeout,
+                                                    pendingOutputCap};
 
     pipeCtrl(std::string processPath, std::string parameters, CaptureFunc capture);
     // The same with limits of the caller's own: a shorter pause, stall or cap.
@@ -278,5 +278,5 @@ class pipeCtrl {
     OutputBacklog pendingOutput;
     OutputPipe output;
     std::uint64_t handedOver = 0;
-    ControllerLimits limits = specifiedLimits;
+    ControllerLimits limits = defaultLimits;
 };
