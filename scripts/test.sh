@@ -20,6 +20,18 @@ check_format() {
         xargs -0 clang-format --dry-run --Werror
 }
 
+# The lines of a step's log that name what failed: CTest's list, GoogleTest's and Qt Test's
+# failures with the line after each, compiler errors; the log's last lines when none match.
+why_failed() {
+    local found
+    found=$(grep -E -A1 '^\s+[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess|Not Run|Exception|Child)|\[  FAILED  \]|^FAIL!|error:|Error [0-9]+' "$1" | head -60)
+    if [[ -n $found ]]; then
+        printf '%s\n' "$found"
+    else
+        tail -20 "$1"
+    fi
+}
+
 # The steps, in order: a name and its command. A step of one's own is one more line here.
 names=()
 commands=()
@@ -54,15 +66,20 @@ done
 wanted() { ((${#chosen[@]} == 0)) || [[ " ${chosen[*]} " == *" $1 "* ]]; }
 
 results=()
+failures=()
 failed=0
+# Each step's output is also kept, so that the end of the run can repeat why a step failed: a
+# long run's log is often read from its tail only.
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
 for i in "${!names[@]}"; do
     name=${names[i]}
     wanted "$name" || continue
     echo "=== $name: ${commands[i]}"
     start=$SECONDS
     # Each step in a shell of its own, so that what one step sets or exits leaves the rest alone.
-    (eval "${commands[i]}")
-    status=$?
+    (eval "${commands[i]}") 2>&1 | tee "$logs/$name"
+    status=${PIPESTATUS[0]}
     took=$((SECONDS - start))
     if ((status == 0)); then
         verdict=passed
@@ -71,6 +88,7 @@ for i in "${!names[@]}"; do
         failed=1
     fi
     echo "=== $name: $verdict in ${took} s"
+    ((status == 0)) || failures+=("$name")
     results+=("$(printf '%-10s %-18s %3d min %02d s' "$name" "$verdict" $((took / 60)) $((took % 60)))")
 done
 
@@ -79,4 +97,9 @@ echo "=== results"
 printf '%s\n' "${results[@]}"
 printf 'total      %-18s %3d min %02d s\n' "$( ((failed)) && echo FAILED || echo passed)" \
     $((SECONDS / 60)) $((SECONDS % 60))
+for name in "${failures[@]}"; do
+    echo
+    echo "=== $name: what failed"
+    why_failed "$logs/$name"
+done
 exit "$failed"
