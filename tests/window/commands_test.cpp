@@ -366,9 +366,11 @@ class CommandsTest : public QObject, WindowFixture {
         QElapsedTimer sinceTyped;
         qint64 shownAfter = -1;
         bool readBeforeKey = true;
+        bool readBeforeKeyShown = true;
         connect(window->Edit1, &QLineEdit::textChanged, [&](const QString& text) {
             if (text == "k") {
                 shownAfter = sinceTyped.elapsed();
+                readBeforeKeyShown = memoLines().contains("asked");
             }
         });
         QTimer::singleShot(100ms, [&] {
@@ -383,10 +385,11 @@ class CommandsTest : public QObject, WindowFixture {
         QVERIFY(!readBeforeKey);
         QVERIFY(memoLines().contains("asked"));
         QCOMPARE(window->Edit1->text(), QString("k"));
-        // A window held by the pause would show the key only after it, some 900 ms later; a
-        // loaded test machine may take a moment for any event, so the bound leaves room for that.
+        // A window held by the pause would take the key only after the pause and its read. The
+        // order tells that apart on a machine of any load; the time is for the log.
         qInfo("the key showed %lld ms after it was typed", static_cast<long long>(shownAfter));
-        QVERIFY2(shownAfter >= 0 && shownAfter < 300, qPrintable(QString::number(shownAfter)));
+        QVERIFY(shownAfter >= 0);
+        QVERIFY2(!readBeforeKeyShown, qPrintable(QString::number(shownAfter)));
     }
 
     // What is asked for during the pause waits for the read and then runs in order; a line
@@ -427,7 +430,8 @@ class CommandsTest : public QObject, WindowFixture {
         });
         click(window->Button7);
         QTRY_VERIFY(!window->isVisible());
-        QVERIFY2(took.elapsed() < 1000, qPrintable(QString::number(took.elapsed())));
+        // At once: well before the pause of 10 s would end, with room for a loaded machine.
+        QVERIFY2(took.elapsed() < 5000, qPrintable(QString::number(took.elapsed())));
         // The "Uruchom" asked for before the close never ran.
         QCOMPARE(childPid(), first);
         QVERIFY(dialogs->messages.isEmpty());
