@@ -1,10 +1,7 @@
 // The child process itself: whether it has ended, ending it, and letting it go.
 
-#include "HandleRelease.h"
 #include "Pipe_ctrls.h"
 #include "platform/Pipe.h"
-
-using platform::noHandle;
 
 // False without a child, and for a child that runs or that this controller no longer watches.
 bool pipeCtrl::childHasEnded() {
@@ -26,11 +23,9 @@ platform::Status pipeCtrl::terminateChild() {
         return {};
     }
     // Our copies of the child's ends go first, so that the output can reach its end.
-    release(hInWrite);
-    release(hInRead);
-    release(hOutWrite);
+    releaseChildsEnds();
     const platform::Status asked =
-        platform::signalGroup(procInfo.hGroup, pid, platform::GroupSignal::terminate);
+        platform::signalGroup(procInfo.hGroup.native(), pid, platform::GroupSignal::terminate);
     const Clock::time_point deadline = Clock::now() + endingGrace;
     lastProgressCall = Clock::now();
     while (asked && Clock::now() < deadline && tellProgress(0, 0)) {
@@ -46,7 +41,7 @@ platform::Status pipeCtrl::terminateChild() {
         }
     }
     const platform::Status killed =
-        platform::signalGroup(procInfo.hGroup, pid, platform::GroupSignal::kill);
+        platform::signalGroup(procInfo.hGroup.native(), pid, platform::GroupSignal::kill);
     // A group that ended in the meantime needs no killing.
     return killed || done() ? platform::Status{} : killed;
 }
@@ -55,19 +50,26 @@ platform::Status pipeCtrl::terminateChild() {
 void pipeCtrl::releaseChild() {
     if (reapChildUnlessRunning()) {
         leftRunning = true;
-        platform::disown(procInfo.hProcess, procInfo.hGroup, procInfo.dwProcessId);
-        procInfo.hProcess = noHandle;
-        procInfo.hGroup = noHandle;
+        platform::disown(std::move(procInfo.hProcess), std::move(procInfo.hGroup),
+                         procInfo.dwProcessId);
     }
-    release(procInfo.hThread);
+    static_cast<void>(procInfo.hThread.close());
 }
 
-void pipeCtrl::releaseRemainingHandles() {
-    for (platform::PipeEnd* end : {&hInRead, &hInWrite, &hOutRead, &hOutWrite}) {
-        release(*end);
+// Our copies of the ends of the child's pipes, and the end that feeds its input, first of all:
+// the child finds its input at an end, and the output pipe can reach its end once the child
+// and what it started have gone.
+void pipeCtrl::releaseChildsEnds() {
+    for (platform::PipeEnd* end : {&hInWrite, &hInRead, &hOutWrite}) {
+        static_cast<void>(end->close());
     }
-    for (platform::Handle* handle :
-         {&hInputFile, &procInfo.hProcess, &procInfo.hThread, &procInfo.hGroup}) {
-        release(*handle);
-    }
+}
+
+// Once stopped, the controller holds nothing: the child is reaped or left to the orphans, and
+// every handle is released, each by its owner once.
+void pipeCtrl::releaseEverything() {
+    releaseChild();
+    releaseChildsEnds();
+    static_cast<void>(hOutRead.close());
+    static_cast<void>(procInfo.hGroup.close());
 }

@@ -1,14 +1,11 @@
 #include "Pipe_ctrls.h"
 
-#include "HandleRelease.h"
 #include "Messages.h"
 #include "platform/File.h"
 #include "platform/Pipe.h"
 #include "platform/Process.h"
 
 #include <thread>
-
-using platform::noHandle;
 
 namespace {
 
@@ -31,15 +28,14 @@ pipeCtrl::pipeCtrl(std::string processPath, std::string parameters, CaptureFunc 
     this->limits = limits;
 }
 
+// What closeAll leaves, the read ends, goes with the members that own it.
 pipeCtrl::~pipeCtrl() {
     closeAll();
-    releaseRemainingHandles();
     platform::reapOrphans();
 }
 
 void pipeCtrl::reset() {
     // The pipe ends start closed.
-    hInputFile = noHandle;
     procInfo = {};
     processPath.clear();
     parameters.clear();
@@ -61,7 +57,7 @@ std::string pipeCtrl::getLastError() {
     return lastError;
 }
 
-// Each handle released here is set to none, so that the destructor never releases it again.
+// Each owner of a handle released here holds none afterwards: nothing releases it again.
 int pipeCtrl::closeAll() {
     try {
         releaseChild();
@@ -125,14 +121,14 @@ int pipeCtrl::createChild() {
     procInfo = {};
 
     // The file that passed the test is the one that runs, whatever the command line says.
-    const platform::SpawnedChild child =
+    platform::SpawnedChild child =
         platform::spawnChild(processPath, line, hInRead.native(), hOutWrite.native());
     if (child.processId == 0) {
         return setError(pipe_errors::processNotCreated, messages::spawnFailureText(child));
     }
-    procInfo.hProcess = child.process;
-    procInfo.hThread = child.thread;
-    procInfo.hGroup = child.group;
+    procInfo.hProcess = std::move(child.process);
+    procInfo.hThread = std::move(child.thread);
+    procInfo.hGroup = std::move(child.group);
     procInfo.dwProcessId = child.processId;
     procInfo.dwThreadId = child.threadId;
     return 0;
@@ -161,21 +157,22 @@ int pipeCtrl::sendFile(std::string name) {
     if (name.empty()) {
         return setError(pipe_errors::noInputFileChosen, "");
     }
-    if (const int refused = openInputFile(name)) {
+    // Its owner releases it on every way out, also when the progress function or the memory for
+    // kept output throws.
+    platform::OwnedHandle hInputFile;
+    if (const int refused = openInputFile(name, hInputFile)) {
         return refused;
     }
-    // Released on every way out, also when the progress function or the memory for kept
-    // output throws.
-    const ReleasedAtEnd fileReleased{hInputFile};
     if (const int refused = refusedSend()) {
         return refused;
     }
     // A size that cannot be told leaves the total unknown (0); the file is sent all the same.
-    SendProgress file{0, platform::fileSize(hInputFile).bytes};
+    SendProgress file{0, platform::fileSize(hInputFile.native()).bytes};
     lastProgressCall = Clock::now();
     char buffer[chunkSize];
     for (;;) {
-        const platform::IoResult piece = platform::readSome(hInputFile, buffer, sizeof buffer);
+        const platform::IoResult piece =
+            platform::readSome(hInputFile.native(), buffer, sizeof buffer);
         if (piece.failed() || piece.bytes == 0) {
             // The file is sent once its last bytes have reached the pipe; what was sent before a
             // failed read reaches it too.
@@ -188,22 +185,22 @@ int pipeCtrl::sendFile(std::string name) {
     }
 }
 
-// Opens the file `name` for sending as hInputFile: 0, -10 or -11.
-int pipeCtrl::openInputFile(const std::string& name) {
+// Opens the file `name` for sending into `file`: 0, -10 or -11.
+int pipeCtrl::openInputFile(const std::string& name, platform::OwnedHandle& file) {
     if (const platform::FoundFile found = platform::lookUpFile(name);
         found.kind == platform::FileKind::missing) {
         return setError(pipe_errors::inputFileMissing, "", name);
     } else if (found.kind != platform::FileKind::regular) {
         return setError(pipe_errors::inputFileNotOpened, messages::notAFileText(found), name);
     }
-    const platform::OpenedFile opened = platform::openExclusiveForReading(name);
+    platform::OpenedFile opened = platform::openExclusiveForReading(name);
     if (!opened.status) {
         return setError(pipe_errors::inputFileNotOpened,
                         opened.heldByAnother ? messages::lockedText
                                              : messages::causeText(opened.status.cause),
                         name);
     }
-    hInputFile = opened.handle;
+    file = std::move(opened.handle);
     return 0;
 }
 
@@ -255,9 +252,7 @@ int pipeCtrl::readAvailable() {
 int pipeCtrl::stop() {
     // The child's input ends first, so that it can answer while we still listen. Our copies of
     // the child's ends go too: the output pipe can then reach its end.
-    release(hInWrite);
-    release(hInRead);
-    release(hOutWrite);
+    releaseChildsEnds();
     int result = 0;
     if (procInfo.dwProcessId != 0) {
         result =
@@ -265,12 +260,11 @@ int pipeCtrl::stop() {
     }
     // A child closes its output as it ends: the end of the output is soon followed by the end
     // of the child, which is then not taken for one that still runs.
-    if (output.ended && procInfo.hProcess != noHandle) {
-        platform::waitForEnd(procInfo.hProcess, exitAfterOutput);
+    if (output.ended && procInfo.hProcess.isOpen()) {
+        platform::waitForEnd(procInfo.hProcess.native(), exitAfterOutput);
     }
     pendingOutput.clear();
-    releaseChild();
-    releaseRemainingHandles();
+    releaseEverything();
     return result;
 }
 
@@ -287,8 +281,8 @@ int pipeCtrl::interruptChild() {
     if (!childGroupRuns()) {
         return setError(pipe_errors::interruptFailed, messages::notRunningText);
     }
-    const platform::Status sent = platform::signalGroup(procInfo.hGroup, procInfo.dwProcessId,
-                                                        platform::GroupSignal::interrupt);
+    const platform::Status sent = platform::signalGroup(
+        procInfo.hGroup.native(), procInfo.dwProcessId, platform::GroupSignal::interrupt);
     if (!sent) {
         return setError(pipe_errors::interruptFailed, messages::causeText(sent.cause));
     }
@@ -328,22 +322,22 @@ bool pipeCtrl::tellProgress(std::uint64_t done, std::uint64_t total) {
 }
 
 bool pipeCtrl::reapChildUnlessRunning() {
-    if (procInfo.hProcess == noHandle) {
+    if (!procInfo.hProcess.isOpen()) {
         return false;
     }
     // A failed look has no place in the ending text: the child is kept or released as `end` says.
-    childEnd = platform::reapIfEnded(procInfo.hProcess).end;
+    childEnd = platform::reapIfEnded(procInfo.hProcess.native()).end;
     if (!childEnd) {
         return true;
     }
-    release(procInfo.hProcess);
+    static_cast<void>(procInfo.hProcess.close());
     return false;
 }
 
 bool pipeCtrl::childGroupRuns() {
     const bool childRuns = reapChildUnlessRunning();
     return childRuns || (procInfo.dwProcessId != 0 &&
-                         platform::groupRemains(procInfo.hGroup, procInfo.dwProcessId));
+                         platform::groupRemains(procInfo.hGroup.native(), procInfo.dwProcessId));
 }
 
 bool pipeCtrl::reapOrphans(std::vector<ReleasedChildEnd>* ended) {

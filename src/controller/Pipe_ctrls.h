@@ -205,9 +205,9 @@ class pipeCtrl {
     using Clock = std::chrono::steady_clock;
 
     struct ProcessInformation {
-        platform::Handle hProcess = platform::noHandle;
-        platform::Handle hThread = platform::noHandle;
-        platform::Handle hGroup = platform::noHandle; // the child's job on Windows
+        platform::OwnedHandle hProcess;
+        platform::OwnedHandle hThread;
+        platform::OwnedHandle hGroup; // the child's job on Windows
         std::uint32_t dwProcessId = 0;
         std::uint32_t dwThreadId = 0;
     };
@@ -231,7 +231,7 @@ class pipeCtrl {
     int closeAll();
     void beginRun();
     int createChild();
-    int openInputFile(const std::string& name);
+    int openInputFile(const std::string& name, platform::OwnedHandle& file);
     int readFailed(const std::string& name, platform::Status read, const SendProgress& file);
     int refusedSend();
     bool tellProgress(std::uint64_t done, std::uint64_t total);
@@ -255,13 +255,13 @@ class pipeCtrl {
     bool childHasEnded();
     platform::Status terminateChild();
     void releaseChild();
-    void releaseRemainingHandles();
+    void releaseChildsEnds();
+    void releaseEverything();
 
     platform::PipeEnd hInRead;
     platform::PipeEnd hInWrite;
     platform::PipeEnd hOutRead;
     platform::PipeEnd hOutWrite;
-    platform::Handle hInputFile = platform::noHandle;
     ProcessInformation procInfo;
     std::string processPath;
     std::string parameters;

@@ -34,7 +34,7 @@ FoundFile lookUpFile(const std::string& path);
 std::string findInSearchPath(const std::string& name);
 
 struct OpenedFile {
-    Handle handle = noHandle;   // released by closeHandle
+    OwnedHandle handle;         // none when the file was not opened
     Status status;              // the cause when handle is noHandle
     bool heldByAnother = false; // refused because someone else holds the file
 };

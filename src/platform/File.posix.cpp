@@ -77,15 +77,14 @@ int unreadableCause(Handle file) {
 OpenedFile openExclusiveForReading(const std::string& path) {
     // O_NONBLOCK keeps the open from waiting for a writer if the path has been replaced by a
     // FIFO since it was tested; such a file is refused below.
-    const Handle file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (file < 0) {
-        return {noHandle, {errno}};
+    OwnedHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file.isOpen()) {
+        return {{}, {errno}};
     }
-    if (const int cause = unreadableCause(file); cause != 0) {
-        static_cast<void>(closeHandle(file));
-        return {noHandle, {cause}, cause == EWOULDBLOCK};
+    if (const int cause = unreadableCause(file.native()); cause != 0) {
+        return {{}, {cause}, cause == EWOULDBLOCK};
     }
-    return {file, {}};
+    return {std::move(file), {}};
 }
 
 FileSize fileSize(Handle file) {

@@ -34,18 +34,18 @@ std::string findInSearchPath(const std::string& name) {
 OpenedFile openExclusiveForReading(const std::string& path) {
     // Share mode 0: the open fails while anyone else holds the file, and nobody else can open
     // it until it is closed.
-    const HANDLE file = ::CreateFileW(wideFromUtf8(path).c_str(), GENERIC_READ, 0, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_READONLY, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    const HANDLE opened = ::CreateFileW(wideFromUtf8(path).c_str(), GENERIC_READ, 0, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_READONLY, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
         const DWORD cause = ::GetLastError();
-        return {noHandle, {static_cast<int>(cause)}, cause == ERROR_SHARING_VIOLATION};
+        return {{}, {static_cast<int>(cause)}, cause == ERROR_SHARING_VIOLATION};
     }
+    OwnedHandle file(opened);
     // A device (CON, a named pipe) could make a read wait for ever.
-    if (::GetFileType(file) != FILE_TYPE_DISK) {
-        ::CloseHandle(file);
-        return {noHandle, {ERROR_NOT_SUPPORTED}};
+    if (::GetFileType(file.native()) != FILE_TYPE_DISK) {
+        return {{}, {ERROR_NOT_SUPPORTED}};
     }
-    return {file, {}};
+    return {std::move(file), {}};
 }
 
 FileSize fileSize(Handle file) {

@@ -97,8 +97,8 @@ class PipeEnd {
     Status close();
 
     // The handle, for handing to a child; noHandle when the end is not open.
-    Handle native() const { return handle; }
-    bool isOpen() const { return handle != noHandle; }
+    Handle native() const { return handle.native(); }
+    bool isOpen() const { return handle.isOpen(); }
 
   private:
     friend Readiness waitForIo(PipeEnd* writeEnd, PipeEnd* readEnd,
@@ -108,7 +108,7 @@ class PipeEnd {
     // Windows, the thread that writes. Nothing on POSIX.
     struct Worker;
 
-    Handle handle = noHandle;
+    OwnedHandle handle;
     std::unique_ptr<Worker> worker;
 };
 

@@ -71,37 +71,29 @@ PipeEnd::~PipeEnd() {
     static_cast<void>(close());
 }
 
-PipeEnd::PipeEnd(PipeEnd&& other) noexcept : handle(std::exchange(other.handle, noHandle)) {}
+PipeEnd::PipeEnd(PipeEnd&& other) noexcept = default;
 
-PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
-    if (this != &other) {
-        static_cast<void>(close());
-        handle = std::exchange(other.handle, noHandle);
-    }
-    return *this;
-}
+PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept = default;
 
 Status PipeEnd::create(PipeEnd& readEnd, PipeEnd& writeEnd) {
     int ends[2];
     if (::pipe2(ends, 0) != 0) {
         return lastStatus();
     }
-    static_cast<void>(readEnd.close());
-    static_cast<void>(writeEnd.close());
-    readEnd.handle = ends[0];
-    writeEnd.handle = ends[1];
+    readEnd.handle = OwnedHandle(ends[0]);
+    writeEnd.handle = OwnedHandle(ends[1]);
     return {};
 }
 
 Status PipeEnd::makePrivate() {
-    if (const Status status = makeNotInheritable(handle); !status) {
+    if (const Status status = makeNotInheritable(native()); !status) {
         return status;
     }
-    return neverWait(handle);
+    return neverWait(native());
 }
 
 IoResult PipeEnd::read(std::span<char> buffer) {
-    return readSome(handle, buffer.data(), buffer.size());
+    return readSome(native(), buffer.data(), buffer.size());
 }
 
 IoResult PipeEnd::write(std::span<const char> bytes) {
@@ -111,7 +103,7 @@ IoResult PipeEnd::write(std::span<const char> bytes) {
     }
     ssize_t count;
     do {
-        count = ::write(handle, bytes.data(), bytes.size());
+        count = ::write(native(), bytes.data(), bytes.size());
     } while (count < 0 && errno == EINTR);
     return resultOf(count);
 }
@@ -126,15 +118,15 @@ PipeEnd::Unsent PipeEnd::cancelWrite() {
 }
 
 Handle PipeEnd::arrivals() const {
-    return handle;
+    return native();
 }
 
 std::optional<std::size_t> PipeEnd::unreadBytes() const {
-    return platform::unreadBytes(handle);
+    return platform::unreadBytes(native());
 }
 
 Status PipeEnd::close() {
-    return closeHandle(std::exchange(handle, noHandle));
+    return handle.close();
 }
 
 Readiness waitForIo(PipeEnd* writeEnd, PipeEnd* readEnd, std::chrono::milliseconds timeout) {

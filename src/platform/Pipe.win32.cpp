@@ -1,7 +1,6 @@
 #include "Pipe.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -54,17 +53,21 @@ constexpr std::size_t bufferSize = 16 * pieceSize;
 // How long cancelling a call may take before it is given up as one that cannot be cancelled.
 constexpr std::chrono::milliseconds cancelDeadline{1000};
 
+// An event of the system, reset by hand or on its own once a wait has seen it.
+OwnedHandle newEvent(bool manualReset, bool set) {
+    return OwnedHandle(::CreateEventA(nullptr, manualReset, set, nullptr));
+}
+
 // What the owner of an end and its thread share. The thread holds it too, so that a call that
-// could not be cancelled can be left to it: it then closes the pipe once the call has ended.
+// could not be cancelled can be left to it: the owner then hands it the pipe, which goes once
+// the call has ended and the thread with it.
 struct ThreadState {
-    HANDLE pipe = nullptr;
-    bool reads = false; // a read end: the thread reads the pipe
-    std::atomic<bool> ownsPipe{false};
-    HANDLE start = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);      // there may be work
-    HANDLE idle = ::CreateEventA(nullptr, TRUE, TRUE, nullptr);         // the thread sleeps
-    HANDLE progressed = ::CreateEventA(nullptr, FALSE, FALSE, nullptr); // what the owner waits for
-    HANDLE arrived =
-        ::CreateEventA(nullptr, FALSE, FALSE, nullptr); // a read end got bytes or its end
+    HANDLE pipe = nullptr; // the end's, until the owner leaves it in `leftPipe`
+    bool reads = false;    // a read end: the thread reads the pipe
+    OwnedHandle start = newEvent(false, false);      // there may be work
+    OwnedHandle idle = newEvent(true, true);         // the thread sleeps
+    OwnedHandle progressed = newEvent(false, false); // what the owner waits for
+    OwnedHandle arrived = newEvent(false, false);    // a read end got bytes or its end
 
     std::mutex mutex; // guards what follows, but for the bytes of the buffer
     bool quit = false;
@@ -83,14 +86,7 @@ struct ThreadState {
     std::uint64_t tail = 0;
     DWORD error = 0; // why the latest call failed, 0 when it did not
     char buffer[bufferSize];
-
-    ~ThreadState() {
-        for (HANDLE owned : {start, idle, progressed, arrived, ownsPipe ? pipe : nullptr}) {
-            if (owned != nullptr) {
-                ::CloseHandle(owned);
-            }
-        }
-    }
+    OwnedHandle leftPipe; // the pipe of an end whose call could not be cancelled, under `mutex`
 
     // With `mutex` held.
     bool hasWork() const {
@@ -116,10 +112,10 @@ DWORD WINAPI workLoop(void* parameter) {
             s.sleeping = true;
             lock.unlock();
             if (!idleSignalled) {
-                ::SetEvent(s.idle);
+                ::SetEvent(s.idle.native());
                 idleSignalled = true;
             }
-            ::WaitForSingleObject(s.start, INFINITE);
+            ::WaitForSingleObject(s.start.native(), INFINITE);
             lock.lock();
             s.sleeping = false;
             continue;
@@ -132,7 +128,7 @@ DWORD WINAPI workLoop(void* parameter) {
                     : std::min<std::uint64_t>({s.tail - from, pieceSize, bufferSize - offset}));
         lock.unlock();
         if (idleSignalled) {
-            ::ResetEvent(s.idle);
+            ::ResetEvent(s.idle.native());
             idleSignalled = false;
         }
         // A read returns with what the pipe holds once it holds anything, or at its end.
@@ -147,7 +143,7 @@ DWORD WINAPI workLoop(void* parameter) {
         // Told only now that a take finds what it tells of: a watcher woken before would find
         // nothing, and its next wakeup could be the one that this set had used up.
         if (s.reads && (count > 0 || error != 0)) {
-            ::SetEvent(s.arrived);
+            ::SetEvent(s.arrived.native());
         }
         const std::uint64_t held = s.tail - s.head;
         if (s.ownerWaits &&
@@ -155,7 +151,7 @@ DWORD WINAPI workLoop(void* parameter) {
             s.ownerWaits = false;
             // Told without the lock, which the owner may be waiting for.
             lock.unlock();
-            ::SetEvent(s.progressed);
+            ::SetEvent(s.progressed.native());
             lock.lock();
         }
     }
@@ -168,26 +164,26 @@ struct PipeEnd::Worker {
     bool readEnd = false;
     bool neverWaits = false;
     std::shared_ptr<ThreadState> state;
-    HANDLE thread = nullptr;
+    OwnedHandle thread;
     std::size_t unsent = 0;   // bytes taken that will not reach the pipe
     bool drainWanted = false; // the latest write, of no bytes, waits for all to have gone
 
     ~Worker() { stopThread(); }
 
     Status startThread(HANDLE pipe, bool reads) {
-        if (thread != nullptr) {
+        if (thread.isOpen()) {
             return {};
         }
         state = std::make_shared<ThreadState>();
         state->pipe = pipe;
         state->reads = reads;
-        if (state->start == nullptr || state->idle == nullptr || state->progressed == nullptr ||
-            state->arrived == nullptr) {
+        if (!state->start.isOpen() || !state->idle.isOpen() || !state->progressed.isOpen() ||
+            !state->arrived.isOpen()) {
             return lastStatus();
         }
         auto* handed = new std::shared_ptr<ThreadState>(state);
-        thread = ::CreateThread(nullptr, 0, &workLoop, handed, 0, nullptr);
-        if (thread == nullptr) {
+        thread = OwnedHandle(::CreateThread(nullptr, 0, &workLoop, handed, 0, nullptr));
+        if (!thread.isOpen()) {
             const Status status = lastStatus();
             delete handed;
             return status;
@@ -197,7 +193,7 @@ struct PipeEnd::Worker {
 
     // The thread ends once it is idle; a call that could not be cancelled is left to it.
     void stopThread() {
-        if (thread == nullptr) {
+        if (!thread.isOpen()) {
             return;
         }
         bool calling = false;
@@ -206,12 +202,11 @@ struct PipeEnd::Worker {
             state->quit = true;
             calling = state->inCall;
         }
-        ::SetEvent(state->start);
+        ::SetEvent(state->start.native());
         if (!calling) {
-            ::WaitForSingleObject(thread, INFINITE);
+            ::WaitForSingleObject(thread.native(), INFINITE);
         }
-        ::CloseHandle(thread);
-        thread = nullptr;
+        static_cast<void>(thread.close());
     }
 
     // Whether the thread sleeps and must be told of new work; with `state->mutex` held.
@@ -219,13 +214,13 @@ struct PipeEnd::Worker {
 
     // The idle event is reset first, so that a wait that begins now waits for the new work.
     void wakeThread() {
-        ::ResetEvent(state->idle);
-        ::SetEvent(state->start);
+        ::ResetEvent(state->idle.native());
+        ::SetEvent(state->start.native());
     }
 
     IoResult write(HANDLE pipe, std::span<const char> bytes) {
         drainWanted = false;
-        if (thread == nullptr && bytes.empty()) {
+        if (!thread.isOpen() && bytes.empty()) {
             return {};
         }
         if (const Status started = startThread(pipe, false); !started) {
@@ -265,7 +260,7 @@ struct PipeEnd::Worker {
     // of no bytes that had to wait, once every byte has gone; otherwise the owner is told by
     // `progressed`.
     bool writable(bool willWait) {
-        if (thread == nullptr) {
+        if (!thread.isOpen()) {
             return true;
         }
         const std::lock_guard lock(state->mutex);
@@ -275,7 +270,7 @@ struct PipeEnd::Worker {
         return now;
     }
 
-    bool reading() const { return thread != nullptr && state->reads; }
+    bool reading() const { return thread.isOpen() && state->reads; }
 
     // Takes what the buffer holds, at most buffer.size() bytes: wouldBlock while it is empty,
     // the end of the data or a failure once the pipe has told so.
@@ -322,7 +317,7 @@ struct PipeEnd::Worker {
     // Stops the thread's calls within cancelDeadline: what a write end's buffer still held
     // counts as unsent.
     Status settle() {
-        if (thread == nullptr) {
+        if (!thread.isOpen()) {
             return {};
         }
         {
@@ -336,15 +331,15 @@ struct PipeEnd::Worker {
             if (left.count() <= 0) {
                 return {WAIT_TIMEOUT};
             }
-            if (::CancelSynchronousIo(thread) != 0) {
-                ::WaitForSingleObject(state->idle, static_cast<DWORD>(left.count()));
+            if (::CancelSynchronousIo(thread.native()) != 0) {
+                ::WaitForSingleObject(state->idle.native(), static_cast<DWORD>(left.count()));
                 continue;
             }
             // ERROR_NOT_FOUND: the thread is just before or after its call.
             if (const DWORD error = ::GetLastError(); error != ERROR_NOT_FOUND) {
                 return {static_cast<int>(error)};
             }
-            ::WaitForSingleObject(state->idle, 1);
+            ::WaitForSingleObject(state->idle.native(), 1);
         }
         const std::lock_guard lock(state->mutex);
         state->cancelling = false;
@@ -404,13 +399,13 @@ PipeEnd::~PipeEnd() {
     static_cast<void>(close());
 }
 
-PipeEnd::PipeEnd(PipeEnd&& other) noexcept
-    : handle(std::exchange(other.handle, noHandle)), worker(std::move(other.worker)) {}
+PipeEnd::PipeEnd(PipeEnd&& other) noexcept = default;
 
+// The end's own call is settled before its handle goes: closing a handle in a call would wait.
 PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
     if (this != &other) {
         static_cast<void>(close());
-        handle = std::exchange(other.handle, noHandle);
+        handle = std::move(other.handle);
         worker = std::move(other.worker);
     }
     return *this;
@@ -425,15 +420,15 @@ Status PipeEnd::create(PipeEnd& readEnd, PipeEnd& writeEnd) {
     }
     static_cast<void>(readEnd.close());
     static_cast<void>(writeEnd.close());
-    readEnd.handle = readHandle;
-    writeEnd.handle = writeHandle;
+    readEnd.handle = OwnedHandle(readHandle);
+    writeEnd.handle = OwnedHandle(writeHandle);
     readEnd.worker = std::make_unique<Worker>();
     readEnd.worker->readEnd = true;
     return {};
 }
 
 Status PipeEnd::makePrivate() {
-    if (const Status status = makeNotInheritable(handle); !status) {
+    if (const Status status = makeNotInheritable(native()); !status) {
         return status;
     }
     if (!worker) {
@@ -441,7 +436,7 @@ Status PipeEnd::makePrivate() {
     }
     worker->neverWaits = true;
     // A read end's thread reads ahead from now on, so that a read finds what has come.
-    return worker->readEnd ? worker->startThread(handle, true) : Status{};
+    return worker->readEnd ? worker->startThread(native(), true) : Status{};
 }
 
 IoResult PipeEnd::read(std::span<char> buffer) {
@@ -456,13 +451,13 @@ IoResult PipeEnd::read(std::span<char> buffer) {
             }
             // An end that waits waits for the thread's read.
             if (!worker->readable(true, false)) {
-                ::WaitForSingleObject(worker->state->progressed, INFINITE);
+                ::WaitForSingleObject(worker->state->progressed.native(), INFINITE);
             }
         }
     }
     DWORD count = 0;
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
-    const BOOL ok = ::ReadFile(handle, buffer.data(), wanted, &count, nullptr);
+    const BOOL ok = ::ReadFile(native(), buffer.data(), wanted, &count, nullptr);
     return readResult(ok, count);
 }
 
@@ -471,18 +466,18 @@ IoResult PipeEnd::write(std::span<const char> bytes) {
         return {0, false, {ERROR_INVALID_HANDLE}};
     }
     if (worker && worker->neverWaits) {
-        return worker->write(handle, bytes);
+        return worker->write(native(), bytes);
     }
     DWORD count = 0;
     const DWORD length = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
-    if (length > 0 && ::WriteFile(handle, bytes.data(), length, &count, nullptr) == 0) {
+    if (length > 0 && ::WriteFile(native(), bytes.data(), length, &count, nullptr) == 0) {
         return {0, false, lastStatus()};
     }
     return {count, false, {}};
 }
 
 std::size_t PipeEnd::onItsWay() const {
-    if (!worker || worker->thread == nullptr) {
+    if (!worker || !worker->thread.isOpen()) {
         return 0;
     }
     const std::lock_guard lock(worker->state->mutex);
@@ -490,13 +485,12 @@ std::size_t PipeEnd::onItsWay() const {
 }
 
 PipeEnd::Unsent PipeEnd::cancelWrite() {
-    return worker && worker->thread != nullptr && !worker->state->reads ? worker->cancel()
-                                                                        : Unsent{};
+    return worker && worker->thread.isOpen() && !worker->state->reads ? worker->cancel() : Unsent{};
 }
 
 std::optional<std::size_t> PipeEnd::unreadBytes() const {
     if (!worker || !worker->reading()) {
-        return platform::unreadBytes(handle);
+        return platform::unreadBytes(native());
     }
     std::size_t buffered = 0;
     {
@@ -507,28 +501,30 @@ std::optional<std::size_t> PipeEnd::unreadBytes() const {
             return buffered;
         }
     }
-    return buffered + platform::unreadBytes(handle).value_or(0);
+    return buffered + platform::unreadBytes(native()).value_or(0);
 }
 
 Handle PipeEnd::arrivals() const {
-    return isOpen() && worker && worker->reading() ? worker->state->arrived : noHandle;
+    return isOpen() && worker && worker->reading() ? worker->state->arrived.native() : noHandle;
 }
 
 Status PipeEnd::close() {
     if (!isOpen()) {
         return {ERROR_INVALID_HANDLE};
     }
-    const HANDLE pipe = std::exchange(handle, noHandle);
     if (worker) {
         if (const Status status = worker->settle(); !status) {
             // The thread keeps the pipe until its call has ended: closing it now would wait.
-            worker->state->ownsPipe = true;
+            {
+                const std::lock_guard lock(worker->state->mutex);
+                worker->state->leftPipe = std::move(handle);
+            }
             worker.reset();
             return status;
         }
         worker.reset();
     }
-    return closeHandle(pipe);
+    return handle.close();
 }
 
 Readiness waitForIo(PipeEnd* writeEnd, PipeEnd* readEnd, std::chrono::milliseconds timeout) {
@@ -542,7 +538,7 @@ Readiness waitForIo(PipeEnd* writeEnd, PipeEnd* readEnd, std::chrono::millisecon
         if (!readEnd->worker) {
             readEnd->worker = std::make_unique<PipeEnd::Worker>();
         }
-        if (!readEnd->worker->startThread(readEnd->handle, true)) {
+        if (!readEnd->worker->startThread(readEnd->native(), true)) {
             ready.readable = true; // a read would fail at once
             reading = false;
         }
@@ -555,13 +551,13 @@ Readiness waitForIo(PipeEnd* writeEnd, PipeEnd* readEnd, std::chrono::millisecon
             PipeEnd::Worker* writer = writeEnd->worker.get();
             ready.writable = writer == nullptr || writer->writable(wait);
             if (!ready.writable) {
-                events[count++] = writer->state->progressed;
+                events[count++] = writer->state->progressed.native();
             }
         }
         if (reading) {
             ready.readable = readEnd->worker->readable(wait && !ready.writable, writing);
             if (!ready.readable) {
-                events[count++] = readEnd->worker->state->progressed;
+                events[count++] = readEnd->worker->state->progressed.native();
             }
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());

@@ -31,11 +31,11 @@ enum class SpawnFailure {
 };
 
 struct SpawnedChild {
-    Handle process = noHandle; // closing it neither waits for nor ends the child
-    Handle thread = noHandle;  // its first thread on Windows; none on POSIX
-    // On Windows the job that holds the child and every process it starts in turn; closing it
+    OwnedHandle process; // releasing it neither waits for nor ends the child
+    OwnedHandle thread;  // its first thread on Windows; none on POSIX
+    // On Windows the job that holds the child and every process it starts in turn; releasing it
     // leaves them running. None on POSIX, where the child's process group stands for it.
-    Handle group = noHandle;
+    OwnedHandle group;
     std::uint32_t processId = 0;
     std::uint32_t threadId = 0; // on POSIX the process id, as a first thread's id is
     SpawnFailure failure = SpawnFailure::none;
@@ -82,7 +82,7 @@ Reaping reapIfEnded(Handle process);
 // Gives up the child: it waits in the orphan list until reapOrphans finds it ended, and its
 // process handle and its group go with it. As it is not reaped before, its process id cannot be
 // reused meanwhile, and signalGroup and groupRemains still reach its group by that id.
-void disown(Handle process, Handle group, std::uint32_t processId);
+void disown(OwnedHandle process, OwnedHandle group, std::uint32_t processId);
 
 // Reaps every orphan that has ended, without waiting for the others; true while any still runs.
 // How each one ended is kept for takeEndedOrphans, the latest maxEndedOrphans of them.

@@ -64,19 +64,12 @@ class SpawnSource {
   public:
     explicit SpawnSource(Handle handle)
         : copy(handle >= 0 && handle < 3 ? ::fcntl(handle, F_DUPFD_CLOEXEC, 3) : noHandle),
-          fd(copy != noHandle ? copy : handle) {}
-    ~SpawnSource() {
-        if (copy != noHandle) {
-            static_cast<void>(closeHandle(copy));
-        }
-    }
-    SpawnSource(const SpawnSource&) = delete;
-    SpawnSource& operator=(const SpawnSource&) = delete;
+          fd(copy.isOpen() ? copy.native() : handle) {}
 
     Handle descriptor() const { return fd; }
 
   private:
-    Handle copy;
+    OwnedHandle copy;
     Handle fd;
 };
 
@@ -210,16 +203,16 @@ SpawnedChild spawnChild(const std::string& program, const std::string& line, Han
     if (spawnError != 0) {
         return failed(failureOf(spawnError), spawnError);
     }
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd < 0) {
+    OwnedHandle pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!pidfd.isOpen()) {
         const int cause = errno;
         // A child we could not watch would outlive every check: it does not stay.
         ::kill(pid, SIGKILL);
-        disown(noHandle, noHandle, static_cast<std::uint32_t>(pid));
+        disown({}, {}, static_cast<std::uint32_t>(pid));
         return failed(SpawnFailure::other, cause);
     }
     SpawnedChild child;
-    child.process = pidfd;
+    child.process = std::move(pidfd);
     child.processId = child.threadId = static_cast<std::uint32_t>(pid);
     return child;
 }
@@ -236,14 +229,11 @@ Reaping reapIfEnded(Handle process) {
     return {endOf(info), {}};
 }
 
-// A POSIX child's group is named by its process id alone.
-void disown(Handle process, Handle, std::uint32_t processId) {
-    {
-        const std::lock_guard lock(orphanMutex);
-        orphanPids.push_back(static_cast<pid_t>(processId));
-    }
-    // The handle of a child that was never watched is none.
-    static_cast<void>(closeHandle(process));
+// A POSIX child's group is named by its process id alone, and its process id is all that its
+// reaping needs: the process handle goes now.
+void disown(OwnedHandle, OwnedHandle, std::uint32_t processId) {
+    const std::lock_guard lock(orphanMutex);
+    orphanPids.push_back(static_cast<pid_t>(processId));
 }
 
 bool reapOrphans() {
@@ -278,13 +268,12 @@ namespace {
 bool isLiveMember(const char* pid, pid_t group) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
-    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
+    const OwnedHandle file(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!file.isOpen()) {
         return false;
     }
     char line[512];
-    const ssize_t size = ::read(file, line, sizeof line - 1);
-    ::close(file);
+    const ssize_t size = ::read(file.native(), line, sizeof line - 1);
     line[std::max<ssize_t>(size, 0)] = '\0';
     const char* nameEnd = std::strrchr(line, ')');
     char state = 0;

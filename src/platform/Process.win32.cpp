@@ -13,8 +13,8 @@ namespace {
 
 // The children whose owner has given them up and that still ran then, with their jobs.
 struct Orphan {
-    HANDLE process;
-    HANDLE job;
+    OwnedHandle process;
+    OwnedHandle job;
     DWORD processId;
 };
 std::mutex orphanMutex;
@@ -107,25 +107,20 @@ constexpr DWORD terminatedCode = 0xE0504354;
 // the job leaves them running, as a stop does. The child goes on once it is in the job; one that
 // cannot be put there is ended.
 SpawnedChild adopt(const PROCESS_INFORMATION& info) {
-    const HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+    SpawnedChild child;
+    child.process = OwnedHandle(info.hProcess);
+    child.thread = OwnedHandle(info.hThread);
+    child.group = OwnedHandle(::CreateJobObjectW(nullptr, nullptr));
     DWORD cause = ::GetLastError();
-    if (job != nullptr && ::AssignProcessToJobObject(job, info.hProcess) != 0 &&
+    if (child.group.isOpen() &&
+        ::AssignProcessToJobObject(child.group.native(), info.hProcess) != 0 &&
         ::ResumeThread(info.hThread) != static_cast<DWORD>(-1)) {
-        SpawnedChild child;
-        child.process = info.hProcess;
-        child.thread = info.hThread;
-        child.group = job;
         child.processId = info.dwProcessId;
         child.threadId = info.dwThreadId;
         return child;
     }
-    cause = job != nullptr ? ::GetLastError() : cause;
+    cause = child.group.isOpen() ? ::GetLastError() : cause;
     ::TerminateProcess(info.hProcess, terminatedCode);
-    for (HANDLE handle : {job, info.hProcess, info.hThread}) {
-        if (handle != nullptr) {
-            ::CloseHandle(handle);
-        }
-    }
     return failed(cause);
 }
 
@@ -179,21 +174,19 @@ Reaping reapIfEnded(Handle process) {
 // Windows keeps no zombies: the process handle is all that stays of an ended child, and
 // closing it is the reaping. The job goes with it: what the child left running is then no
 // longer its own, as a POSIX group is not once its leader is reaped.
-void disown(Handle process, Handle group, std::uint32_t processId) {
-    if (process == noHandle) {
-        if (group != noHandle) {
-            ::CloseHandle(group);
-        }
+void disown(OwnedHandle process, OwnedHandle group, std::uint32_t processId) {
+    if (!process.isOpen()) {
         return;
     }
     const std::lock_guard lock(orphanMutex);
-    orphans.push_back({process, group, processId});
+    orphans.push_back({std::move(process), std::move(group), processId});
 }
 
 bool reapOrphans() {
     const std::lock_guard lock(orphanMutex);
+    // An orphan that goes from the list takes its handles with it.
     std::erase_if(orphans, [](const Orphan& orphan) {
-        const Reaping reaped = reapIfEnded(orphan.process);
+        const Reaping reaped = reapIfEnded(orphan.process.native());
         if (!reaped.end) {
             return false;
         }
@@ -202,10 +195,6 @@ bool reapOrphans() {
             endedOrphans.erase(endedOrphans.begin());
         }
         endedOrphans.push_back({orphan.processId, *reaped.end});
-        ::CloseHandle(orphan.process);
-        if (orphan.job != noHandle) {
-            ::CloseHandle(orphan.job);
-        }
         return true;
     });
     return !orphans.empty();
@@ -282,7 +271,7 @@ HANDLE jobOf(Handle group, std::uint32_t processId) {
     const std::lock_guard lock(orphanMutex);
     for (const Orphan& orphan : orphans) {
         if (orphan.processId == processId) {
-            return orphan.job;
+            return orphan.job.native();
         }
     }
     return noHandle;

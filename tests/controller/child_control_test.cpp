@@ -50,7 +50,7 @@ TEST_P(FailedStart, SendsGiveMinus14AtOnceAndNothingReachesThePipe) {
     EXPECT_EQ(noChild->getLastError(), notStarted);
     EXPECT_LT(since(begin), 500ms) << "a send waited for a child that does not exist";
     EXPECT_EQ(bytesInPipe(Access::hInRead(*noChild)), 0);
-    EXPECT_EQ(Access::hInputFile(*noChild), platform::noHandle);
+    EXPECT_FALSE(heldForTransfer(file));
     // The checks of the name come first, as for any send.
     EXPECT_EQ(noChild->sendFile(""), -12);
 

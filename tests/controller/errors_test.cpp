@@ -83,8 +83,7 @@ TEST(FreshController, HoldsItsArgumentsAndNothingElse) {
     EXPECT_EQ(Access::capture(ctrl), &test_support::collect);
     for (platform::Handle h :
          {Access::hInRead(ctrl), Access::hInWrite(ctrl), Access::hOutRead(ctrl),
-          Access::hOutWrite(ctrl), Access::hInputFile(ctrl), Access::hProcess(ctrl),
-          Access::hThread(ctrl)}) {
+          Access::hOutWrite(ctrl), Access::hProcess(ctrl), Access::hThread(ctrl)}) {
         EXPECT_EQ(h, platform::noHandle);
     }
     EXPECT_EQ(Access::processId(ctrl), 0u);

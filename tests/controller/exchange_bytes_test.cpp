@@ -57,7 +57,9 @@ TEST_P(SentBytes, ReachTheChildUnchanged) {
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     const int result = sent.isFile ? child->sendFile(input) : child->sendLine(sent.content);
     EXPECT_EQ(result, 0) << child->getLastError();
-    EXPECT_EQ(Access::hInputFile(*child), platform::noHandle);
+    if (sent.isFile) {
+        EXPECT_FALSE(heldForTransfer(input));
+    }
     child.end();
 
     EXPECT_EQ(fileContent(record), sent.atChild);

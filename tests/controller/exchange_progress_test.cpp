@@ -103,7 +103,7 @@ TEST(Progress, ReturningFalseCancelsAndTheChildGetsWhatWasCounted) {
 #else
     EXPECT_EQ(counted, cancelledAt);
 #endif
-    EXPECT_EQ(Access::hInputFile(*child), platform::noHandle);
+    EXPECT_FALSE(heldForTransfer(file));
 
     // Whole pieces only, so the child's records count every byte it took.
     EXPECT_EQ(counted % 4096, 0u);
@@ -138,7 +138,7 @@ TEST(Progress, AHookThatThrowsLeavesTheFileReleased) {
     child->setProgress([](std::uint64_t, std::uint64_t) -> bool { throw std::runtime_error("x"); });
 
     EXPECT_THROW(child->sendFile(file), std::runtime_error);
-    EXPECT_EQ(Access::hInputFile(*child), platform::noHandle);
+    EXPECT_FALSE(heldForTransfer(file));
 #ifdef _WIN32
     // Wine counts no handles; that nobody holds the file any more shows it was closed.
     const HANDLE unshared = ::CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,

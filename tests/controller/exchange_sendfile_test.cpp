@@ -50,7 +50,7 @@ TEST_P(SendFileRefusal, SendsNothingAndKeepsNoHandle) {
 #endif
     EXPECT_EQ(child->sendFile(name), refusal.code);
     EXPECT_EQ(child->getLastError(), refusal.message(name));
-    EXPECT_EQ(Access::hInputFile(*child), platform::noHandle);
+    EXPECT_FALSE(heldForTransfer(name));
 #ifndef _WIN32
     EXPECT_EQ(openDescriptorCount(), descriptors);
 #endif

@@ -122,7 +122,7 @@ TEST_P(EndedChild, GetsNothingAndTheMessageSaysHowItEnded) {
     EXPECT_EQ(child->sendFile(file), -14);
     EXPECT_EQ(child->getLastError(), writeFailed + row.ending);
     EXPECT_LT(Clock::now() - begin, 1s) << "the writes waited for an ended child";
-    EXPECT_EQ(Access::hInputFile(*child), platform::noHandle);
+    EXPECT_FALSE(heldForTransfer(file));
     EXPECT_EQ(bytesInPipe(Access::hInRead(*child)), 0) << "bytes went to an ended child";
     EXPECT_FALSE(child->reapChildUnlessRunning());
     EXPECT_EQ(child->readOutput(), 0);

@@ -442,7 +442,7 @@ TEST_P(SendFileTable, GivesItsExactCodeAndMessage) {
         }
         outcome.code = controller->sendFile(name);
         outcome.message = controller->getLastError();
-        outcome.descriptorsKept = pipeCtrlTestAccess::hInputFile(*controller) == platform::noHandle;
+        outcome.descriptorsKept = !test_support::heldForTransfer(name);
         finish(controller, echoed.size(), outcome);
         outcome.descriptorsKept =
             outcome.descriptorsKept && test_support::openDescriptorCount() == descriptorsBefore;

@@ -36,6 +36,7 @@ using Access = pipeCtrlTestAccess;
 
 using test_support::captured;
 using test_support::collect;
+using test_support::heldForTransfer;
 using test_support::helper;
 // Counted on Linux only, from /proc: Wine's GetProcessHandleCount always says 0, so on Windows
 // the tests cannot tell a leaked handle.

@@ -15,16 +15,15 @@ struct pipeCtrlTestAccess {
     static Handle hInWrite(const pipeCtrl& c) { return c.hInWrite.native(); }
     static Handle hOutRead(const pipeCtrl& c) { return c.hOutRead.native(); }
     static Handle hOutWrite(const pipeCtrl& c) { return c.hOutWrite.native(); }
-    static Handle hInputFile(const pipeCtrl& c) { return c.hInputFile; }
     // The child's output that a read can take now: what its pipe holds, and on Windows what the
     // read end's thread has read ahead.
     static int outputWaiting(const pipeCtrl& c) {
         const std::optional<std::size_t> bytes = c.hOutRead.unreadBytes();
         return bytes ? static_cast<int>(*bytes) : -1;
     }
-    static Handle hProcess(const pipeCtrl& c) { return c.procInfo.hProcess; }
-    static Handle hThread(const pipeCtrl& c) { return c.procInfo.hThread; }
-    static Handle hGroup(const pipeCtrl& c) { return c.procInfo.hGroup; }
+    static Handle hProcess(const pipeCtrl& c) { return c.procInfo.hProcess.native(); }
+    static Handle hThread(const pipeCtrl& c) { return c.procInfo.hThread.native(); }
+    static Handle hGroup(const pipeCtrl& c) { return c.procInfo.hGroup.native(); }
     static std::uint32_t processId(const pipeCtrl& c) { return c.procInfo.dwProcessId; }
     static std::uint32_t threadId(const pipeCtrl& c) { return c.procInfo.dwThreadId; }
     static const std::string& processPath(const pipeCtrl& c) { return c.processPath; }

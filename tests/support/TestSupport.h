@@ -4,6 +4,7 @@
 // waiting for a condition with a deadline, ending a child; on Windows a handle as text.
 
 #include "PipeCtrlTestAccess.h"
+#include "platform/File.h"
 
 #include <chrono>
 #include <cstdint>
@@ -109,6 +110,12 @@ inline std::string hex(HANDLE handle) {
     return text;
 }
 #endif
+
+// True while somebody, this program included, holds the file `path` open for transfer: an
+// exclusive open of it is refused.
+inline bool heldForTransfer(const std::string& path) {
+    return platform::openExclusiveForReading(path).heldByAnother;
+}
 
 // True once the process `pid` has ended: a zombie or gone on POSIX.
 inline bool processEnded(std::uint32_t pid);

@@ -79,7 +79,6 @@ TEST_P(SendFileRefusal, SendsNothingAndKeepsNoDescriptor) {
     const int descriptors = openDescriptorCount();
     EXPECT_EQ(child->sendFile(name), refusal.code);
     EXPECT_EQ(child->getLastError(), refusal.message(name));
-    EXPECT_EQ(Access::hInputFile(*child), platform::noHandle);
     EXPECT_EQ(openDescriptorCount(), descriptors);
     child.end();
     if (held >= 0) {
@@ -147,7 +146,7 @@ TEST(SendFileLock, HeldWhileSendingAndReleasedWhenTheWriteGivesUp) {
         }
     }
     EXPECT_EQ(openDescriptorCount(), descriptors);
-    EXPECT_EQ(Access::hInputFile(*child), platform::noHandle);
+    EXPECT_FALSE(heldForTransfer(file));
 }
 
 // Lets the first `allowed` reads of a file through and refuses the others with EPERM, as a

@@ -109,20 +109,20 @@ TEST_F(FileTest, FindsAProgramInTheSearchPath) {
 
 TEST_F(FileTest, ExclusiveOpenRefusesALockedFileAndLocksWhileOpen) {
     const std::string path = dir / "file";
-    const platform::OpenedFile first = platform::openExclusiveForReading(path);
-    ASSERT_NE(first.handle, platform::noHandle) << first.status.cause;
+    platform::OpenedFile first = platform::openExclusiveForReading(path);
+    ASSERT_TRUE(first.handle.isOpen()) << first.status.cause;
     EXPECT_TRUE(first.status);
-    const platform::FileSize size = platform::fileSize(first.handle);
+    const platform::FileSize size = platform::fileSize(first.handle.native());
     EXPECT_TRUE(size.status);
     EXPECT_EQ(size.bytes, 7u);
     const platform::OpenedFile refused = platform::openExclusiveForReading(path);
-    EXPECT_EQ(refused.handle, platform::noHandle);
+    EXPECT_FALSE(refused.handle.isOpen());
     EXPECT_EQ(refused.status.cause, EWOULDBLOCK);
     EXPECT_TRUE(refused.heldByAnother);
-    EXPECT_TRUE(platform::closeHandle(first.handle));
-    const platform::OpenedFile again = platform::openExclusiveForReading(path);
-    EXPECT_NE(again.handle, platform::noHandle) << "the lock ends with the handle";
-    EXPECT_TRUE(platform::closeHandle(again.handle));
+    EXPECT_TRUE(first.handle.close());
+    platform::OpenedFile again = platform::openExclusiveForReading(path);
+    EXPECT_TRUE(again.handle.isOpen()) << "the lock ends with the handle";
+    EXPECT_TRUE(again.handle.close());
 }
 
 // Each refusal keeps its cause. The FIFO is refused without waiting for a writer.
@@ -133,7 +133,7 @@ TEST_F(FileTest, ExclusiveOpenTellsWhyItRefuses) {
     };
     for (const auto& [path, cause] : cases) {
         const platform::OpenedFile opened = platform::openExclusiveForReading(path);
-        EXPECT_EQ(opened.handle, platform::noHandle) << path;
+        EXPECT_FALSE(opened.handle.isOpen()) << path;
         EXPECT_EQ(opened.status.cause, cause) << path;
     }
 }

@@ -22,15 +22,15 @@ using namespace std::chrono_literals;
 // A child as the controller starts one, leading a session of its own; reaped once it has ended.
 std::uint32_t startAndReap(const std::string& script) {
     const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    const platform::SpawnedChild child = platform::spawnChild(
+    platform::SpawnedChild child = platform::spawnChild(
         "/bin/sh", platform::commandLine("/bin/sh", "-c '" + script + "'"), nothing, nothing);
     ::close(nothing);
     EXPECT_NE(child.processId, 0u);
     const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!platform::reapIfEnded(child.process).end && std::chrono::steady_clock::now() < until) {
+    while (!platform::reapIfEnded(child.process.native()).end &&
+           std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(5ms);
     }
-    static_cast<void>(platform::closeHandle(child.process));
     return child.processId;
 }
 

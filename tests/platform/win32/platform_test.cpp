@@ -41,19 +41,19 @@ TEST(File, TellsWhatAPathNames) {
 TEST(File, ExclusiveOpenSharesNothingUntilClosed) {
     const test_support::TempDir temp;
     const std::string path = temp.write("file", "content");
-    const platform::OpenedFile first = platform::openExclusiveForReading(path);
-    ASSERT_NE(first.handle, platform::noHandle) << first.status.cause;
-    const platform::FileSize size = platform::fileSize(first.handle);
+    platform::OpenedFile first = platform::openExclusiveForReading(path);
+    ASSERT_TRUE(first.handle.isOpen()) << first.status.cause;
+    const platform::FileSize size = platform::fileSize(first.handle.native());
     EXPECT_TRUE(size.status);
     EXPECT_EQ(size.bytes, 7u);
     const platform::OpenedFile refused = platform::openExclusiveForReading(path);
-    EXPECT_EQ(refused.handle, platform::noHandle);
+    EXPECT_FALSE(refused.handle.isOpen());
     EXPECT_EQ(refused.status.cause, ERROR_SHARING_VIOLATION);
     EXPECT_TRUE(refused.heldByAnother);
-    EXPECT_TRUE(platform::closeHandle(first.handle));
-    const platform::OpenedFile again = platform::openExclusiveForReading(path);
-    EXPECT_NE(again.handle, platform::noHandle);
-    EXPECT_TRUE(platform::closeHandle(again.handle));
+    EXPECT_TRUE(first.handle.close());
+    platform::OpenedFile again = platform::openExclusiveForReading(path);
+    EXPECT_TRUE(again.handle.isOpen());
+    EXPECT_TRUE(again.handle.close());
     EXPECT_EQ(platform::openExclusiveForReading(temp.path() + "\\missing").status.cause,
               ERROR_FILE_NOT_FOUND);
 }
@@ -70,18 +70,18 @@ TEST(Spawn, TheChildInheritsItsOwnEndsAndNothingElse) {
     const std::string line = platform::commandLine(
         program, hex(input) + " " + hex(output) + " " + hex(bystander.readEnd.native()) + " " +
                      hex(bystander.writeEnd.native()));
-    const platform::SpawnedChild child = platform::spawnChild(program, line, input, output);
+    platform::SpawnedChild child = platform::spawnChild(program, line, input, output);
     ASSERT_NE(child.processId, 0u) << child.cause;
-    EXPECT_NE(child.thread, platform::noHandle);
-    ASSERT_EQ(::WaitForSingleObject(child.process, 10000), WAIT_OBJECT_0);
-    const platform::Reaping reaped = platform::reapIfEnded(child.process);
+    EXPECT_TRUE(child.thread.isOpen());
+    ASSERT_EQ(::WaitForSingleObject(child.process.native(), 10000), WAIT_OBJECT_0);
+    const platform::Reaping reaped = platform::reapIfEnded(child.process.native());
     EXPECT_TRUE(reaped.status);
     const std::optional<platform::ChildEnd>& end = reaped.end;
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->way, platform::ChildEnd::Way::exitCode);
     EXPECT_EQ(end->value, 0);
-    EXPECT_TRUE(platform::closeHandle(child.process));
-    EXPECT_TRUE(platform::closeHandle(child.thread));
+    EXPECT_TRUE(child.process.close());
+    EXPECT_TRUE(child.thread.close());
 
     char buffer[512];
     DWORD count = 0;
