@@ -38,6 +38,14 @@ constexpr qsizetype wrappedRowBytes = 1 << 20;
 // Space between the view's edge and the text, and between the time and the text.
 constexpr qreal margin = 4;
 
+// The state in which a slice of a long row begins: what the row's bytes before it left.
+AnsiState stateAfter(QByteArrayView before, const AnsiState& start) {
+    if (!start.inSequence() && !before.contains('\x1B')) {
+        return start;
+    }
+    return readAnsiRow(before, start).end;
+}
+
 bool isOwnRow(Transcript::RowKind kind) {
     return kind != Transcript::RowKind::child;
 }
@@ -163,6 +171,7 @@ void OutputView::createActions() {
 
 void OutputView::appendOutput(std::string_view bytes) {
     if (!bytes.empty()) {
+        ansiStates.aboutToAppend(model, bytes);
         model.appendOutput(bytes, QDateTime::currentMSecsSinceEpoch());
         scheduleRefresh();
     }
@@ -189,6 +198,7 @@ void OutputView::endLine() {
 
 void OutputView::clearView() {
     model.clear();
+    ansiStates.clear();
     rowsDroppedSeen = 0;
     headerSeen = false;
     anchorAt = caretAt = {};
@@ -406,12 +416,13 @@ ShownRow OutputView::shownRow(qsizetype row, qsizetype* sliceStart, qsizetype* s
         return ownRow(bytes, colour);
     }
     const bool colours = coloursEntry->isChecked();
+    const AnsiState start = colours ? ansiStates.at(model, row) : AnsiState{};
     if (wrapEntry->isChecked()) {
         return showChildBytes(QByteArrayView(bytes).first(std::min(bytes.size(), wrappedRowBytes)),
-                              colours, palette());
+                              colours, palette(), 0, start);
     }
     if (bytes.size() <= longRowBytes) {
-        return showChildBytes(bytes, colours, palette());
+        return showChildBytes(bytes, colours, palette(), 0, start);
     }
     const qreal width = QFontMetricsF(font()).averageCharWidth();
     const qreal left = horizontalScrollBar()->value();
@@ -421,7 +432,7 @@ ShownRow OutputView::shownRow(qsizetype row, qsizetype* sliceStart, qsizetype* s
     first = characterStart(bytes, std::min(first, last));
     *sliceStart = first;
     return showChildBytes(QByteArrayView(bytes).sliced(first, last - first), colours, palette(),
-                          first);
+                          first, colours ? stateAfter(bytes.first(first), start) : start);
 }
 
 // The row's bytes as shown: an open row without the start of a character still to come.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OutputViewAnsi.h"
 #include "ShownRow.h"
 #include "Transcript.h"
 
@@ -165,6 +166,8 @@ class OutputView : public QAbstractScrollArea {
     void shiftForDroppedRows();
 
     Transcript model;
+    // Where each row's colours begin, read on from the rows before it.
+    mutable AnsiRowStates ansiStates;
     QTimer refreshTimer;
     qint64 rowsDroppedSeen = 0;
     bool headerSeen = false;

@@ -93,11 +93,11 @@ qsizetype ShownRow::characterAt(qsizetype byte) const {
 }
 
 ShownRow showChildBytes(QByteArrayView bytes, bool colours, const QPalette& palette,
-                        qsizetype firstByte) {
+                        qsizetype firstByte, const AnsiState& start) {
     if (!colours) {
         return fromRowText(RowText::decode(bytes), firstByte);
     }
-    const AnsiRow row = readAnsiRow(bytes);
+    const AnsiRow row = readAnsiRow(bytes, start);
     ShownRow shown = fromRowText(row.text, firstByte);
     for (const AnsiRun& run : row.runs) {
         if (run.style != AnsiStyle{}) {

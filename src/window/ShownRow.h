@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AnsiText.h"
+
 #include <QByteArrayView>
 #include <QList>
 #include <QPalette>
@@ -21,10 +23,11 @@ struct ShownRow {
 
 // The child's bytes `bytes` as shown: decoded in the encoding of the child's output, each
 // control character and undecodable byte as its mark; with `colours`, SGR sequences draw in
-// their colours (the view's own from `palette`) and other escape sequences are hidden.
-// `firstByte` is added to every offset, for a slice of a longer row.
+// their colours (the view's own from `palette`) and other escape sequences are hidden, read on
+// from the state `start` that the rows before left. `firstByte` is added to every offset, for a
+// slice of a longer row.
 ShownRow showChildBytes(QByteArrayView bytes, bool colours, const QPalette& palette,
-                        qsizetype firstByte = 0);
+                        qsizetype firstByte = 0, const AnsiState& start = {});
 // The text of the bytes as copying gives it: the characters themselves, with no marks, and
 // without escape sequences when `colours` hides them.
 QString copiedChildText(QByteArrayView bytes, bool colours);

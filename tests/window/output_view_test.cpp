@@ -228,6 +228,81 @@ class OutputViewTest : public QObject {
         QCOMPARE(rows(view), QStringList({blocks, blocks, blocks, blocks}));
     }
 
+    // The style an SGR sequence sets goes on into the rows after it, as in a terminal: over a
+    // line feed, over a row of the program's own, across the view's checkpoints of the state, to
+    // a row painted with none of the rows before it in sight; a new run starts plain. Each row
+    // is of full blocks, whose pixels hold the colour itself.
+    void colours_go_on_from_row_to_row_data() {
+        QTest::addColumn<QList<QByteArray>>("steps");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("colour"); // a colour's name, or "text" for the plain text's
+        using Steps = QList<QByteArray>;
+        const QByteArray block = "\xe2\x96\x88\xe2\x96\x88\xe2\x96\x88\xe2\x96\x88";
+        const QByteArray red = "\x1b[31m";
+        const QByteArray reset = "\x1b[0m";
+        QByteArray many = "o\x1b[32m";
+        for (int i = 0; i < 1000; ++i) {
+            many += block + '\n';
+        }
+        QTest::newRow("the next line")
+            << Steps{"o" + red + block + '\n' + block + reset + '\n'} << 1 << "#cd0000";
+        QTest::newRow("the line after the reset")
+            << Steps{"o" + red + block + '\n' + block + reset + '\n' + block + '\n'} << 2 << "text";
+        QTest::newRow("CR LF ends the line as LF does")
+            << Steps{"o" + red + block + "\r\n" + block + "\r\n"} << 1 << "#cd0000";
+        QTest::newRow("over a note")
+            << Steps{"o" + red + block + '\n', "nnote", "o" + block + '\n'} << 2 << "#cd0000";
+        QTest::newRow("over a sent line")
+            << Steps{"o" + red + block, "sinput", "o" + block + '\n'} << 2 << "#cd0000";
+        QTest::newRow("a sequence that a note cuts is finished after it")
+            << Steps{"o" + block + "\x1b[3", "nnote", "o1m" + block + '\n'} << 2 << "#cd0000";
+        QTest::newRow("a string that a line feed cuts hides no further line")
+            << Steps{"o\x1b]0;title\n" + block + '\n'} << 1 << "text";
+        QTest::newRow("bold brightens the next line too")
+            << Steps{"o\x1b[1;31m" + block + '\n' + block + '\n'} << 1 << "#ff0000";
+        QTest::newRow("a long row, drawn a slice at a time")
+            << Steps{"o" + red + block + '\n' + block.repeated(100) + '\n'} << 1 << "#cd0000";
+        QTest::newRow("a new run starts plain")
+            << Steps{"o" + red + block + '\n', "e", "o" + block + '\n'} << 1 << "text";
+        QTest::newRow("a new run in the middle of a line starts plain")
+            << Steps{"o" + red + block, "e", "o" + block + '\n'} << 1 << "text";
+        QTest::newRow("far from the sequence, past many checkpoints")
+            << Steps{many} << 900 << "#00cd00";
+        QTest::newRow("plain rows, then the first escape")
+            << Steps{"o" + (block + '\n').repeated(300), "o" + red + block + '\n' + block + '\n'}
+            << 301 << "#cd0000";
+        QTest::newRow("the last of many") << Steps{many} << 999 << "#00cd00";
+        QTest::newRow("the reset after many")
+            << Steps{many + reset + block + '\n'} << 1000 << "text";
+    }
+    void colours_go_on_from_row_to_row() {
+        QFETCH(QList<QByteArray>, steps);
+        QFETCH(int, row);
+        QFETCH(QString, colour);
+        OutputView view;
+        showActive(view);
+        for (const QByteArray& step : steps) {
+            apply(view, step);
+        }
+        view.showPending();
+        // The row as near the top as it goes, so that a far row is painted with none of the
+        // rows before it.
+        view.verticalScrollBar()->setValue(row);
+        QVERIFY(view.topRow() == row || view.topRow() == view.verticalScrollBar()->maximum());
+        QVERIFY(!view.rowRect(row).isEmpty());
+        const QSet<QRgb> shown = coloursOfRow(view, row);
+        const QRgb text = view.palette().color(QPalette::Text).rgb();
+        const QRgb wanted = colour == "text" ? text : QColor(colour).rgb();
+        QVERIFY2(shown.contains(wanted), qPrintable(colour));
+        for (const char* other : {"#cd0000", "#ff0000", "#00cd00"}) {
+            QVERIFY2(colour == other || !shown.contains(QColor(other).rgb()), other);
+        }
+        // Off, nothing is coloured.
+        view.coloursAction()->trigger();
+        QVERIFY(!coloursOfRow(view, row).contains(QColor("#cd0000").rgb()));
+        QVERIFY(coloursOfRow(view, row).contains(text));
+    }
+
     // Selection by keyboard: the characters selected, the line ends between its rows as the
     // child wrote them, and none of the program's rows.
     void the_keyboard_selects_and_Ctrl_C_copies_the_childs_part() {
