@@ -1,9 +1,10 @@
 // What the output view costs, each path against its limit in the same run:
-// - a live flood of yes through CaptureToMemo, 4096 bytes a read with the window's events handled
-//   between reads, against copying the same bytes through a 4096-byte buffer, as
-//   `yes | cat >/dev/null` moves them;
-// - the same flood of 1,000-character lines, and of one line without a line feed, against the
-//   flood of yes's short lines;
+// - a live flood of yes read from the pipe of a real `yes`, 4096 bytes a read, through
+//   CaptureToMemo with the window's events handled between reads, against the same reads written
+//   to /dev/null, as `yes | cat >/dev/null` moves them;
+// - the same flood with its bytes from memory, against copying them through a 4096-byte buffer;
+// - the flood from memory of 1,000-character lines, and of one line without a line feed, against
+//   the flood from memory of yes's short lines;
 // - a chunk of 4096 lines into a view of 100 000 and of 1 000 000 rows, against the transcript
 //   alone taking the same chunk;
 // - 4 KiB onto a line of 1 MiB until it shows, against the same 4 KiB as a line of its own;
@@ -12,6 +13,7 @@
 //   given to a fresh view with no pipe.
 // Runs on the offscreen platform.
 
+#include "BenchSupport.h"
 #include "Pipe_ctrls.h"
 #include "Unit1.h"
 
@@ -25,7 +27,9 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <signal.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -112,7 +116,8 @@ void BM_FloodOfOneLine(benchmark::State& state) {
     liveFlood(state, flood("x"));
 }
 
-// The limit of a flood: the same bytes copied through a 4096-byte buffer, read by read.
+// The limit of a flood from memory: the same bytes copied through a 4096-byte buffer, read by
+// read.
 void BM_CopyOfYes(benchmark::State& state) {
     const std::string bytes = flood("y\n");
     char buffer[readSize];
@@ -124,6 +129,99 @@ void BM_CopyOfYes(benchmark::State& state) {
         }
     }
     state.SetBytesProcessed(state.iterations() * qint64(bytes.size()));
+}
+
+// A real `yes` writing into a pipe, started the bare way; killed and reaped at the end.
+class YesChild {
+  public:
+    YesChild() {
+        if (!pipes.create()) {
+            return;
+        }
+        pid = bench::spawnBare({"/usr/bin/yes"}, pipes.in[0], pipes.out[1]);
+        pipes.closeChildEnds();
+    }
+    ~YesChild() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            bench::waitFor(pid);
+        }
+        pipes.closeAll();
+    }
+    YesChild(const YesChild&) = delete;
+    YesChild& operator=(const YesChild&) = delete;
+
+    bool started() const { return pid > 0; }
+    // Reads floodBytes, at most readSize a read, and gives each read to take(data, size), as
+    // live output reads the child's pipe; false when the pipe failed or ended first.
+    template <class Take> bool readFlood(char* buffer, Take&& take) {
+        for (std::size_t done = 0; done < floodBytes;) {
+            const ssize_t got = ::read(pipes.out[0], buffer, std::min(readSize, floodBytes - done));
+            if (got <= 0) {
+                return false;
+            }
+            take(std::size_t(got));
+            done += std::size_t(got);
+        }
+        return true;
+    }
+
+  private:
+    bench::BarePipes pipes;
+    pid_t pid = 0;
+};
+
+// The flood of a real yes, read by read into a fresh window as live output takes it: the window's
+// events handled between reads, then the frame that shows the end.
+void BM_FloodOfYesFromPipe(benchmark::State& state) {
+    char buffer[readSize + 1];
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = freshWindow();
+        auto yes = std::make_unique<YesChild>();
+        state.ResumeTiming();
+        const bool whole = yes->started() && yes->readFlood(buffer, [&buffer](std::size_t size) {
+            // CaptureToMemo takes a string, as the controller hands it over.
+            buffer[size] = '\0';
+            CaptureToMemo(buffer);
+            QApplication::processEvents();
+        });
+        window->Memo1->showPending();
+        window->Memo1->viewport()->repaint();
+        state.PauseTiming();
+        if (!whole || window->Memo1->transcript().childBytesAppended() != qint64(floodBytes)) {
+            state.SkipWithError("the flood did not arrive whole");
+        }
+        yes.reset();
+        window.reset();
+        Form1 = nullptr;
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * qint64(floodBytes));
+}
+
+// Its limit, `yes | cat >/dev/null`: the same reads of a real yes written to /dev/null.
+void BM_YesThroughCat(benchmark::State& state) {
+    char buffer[readSize];
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto yes = std::make_unique<YesChild>();
+        state.ResumeTiming();
+        const bool whole = yes->started() && yes->readFlood(buffer, [&](std::size_t size) {
+            if (::write(null, buffer, size) != ssize_t(size)) {
+                state.SkipWithError("/dev/null refused a write");
+            }
+        });
+        state.PauseTiming();
+        if (!whole) {
+            state.SkipWithError("the flood did not arrive whole");
+        }
+        yes.reset();
+        state.ResumeTiming();
+    }
+    ::close(null);
+    state.SetBytesProcessed(state.iterations() * qint64(floodBytes));
 }
 
 // The windows by the number of lines in their views; they go before the application does.
@@ -311,8 +409,13 @@ void BM_YesIntoTheView(benchmark::State& state) {
 } // namespace
 
 // Named PATH/ROLE for scripts/bench.sh: ours against its limit.
-BENCHMARK(BM_FloodOfYes)->Name("flood/ours")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyOfYes)->Name("flood/limit")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloodOfYesFromPipe)->Name("flood/ours")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YesThroughCat)->Name("flood/limit")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloodOfYes)
+    ->Name("flood_from_memory/ours")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyOfYes)->Name("flood_from_memory/limit")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloodOfLongLines)
     ->Name("flood_long_lines/ours")
     ->Iterations(1)

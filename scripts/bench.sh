@@ -106,7 +106,7 @@ run start_bench 15
 # go to a file of their own; in one run their rows, in random order, may follow rows without.
 QT_QPA_PLATFORM=offscreen paths='yes_stop' part=memory run capture_bench 5
 QT_QPA_PLATFORM=offscreen paths='(long_line|view_100k|view_1M)' run capture_bench 5
-QT_QPA_PLATFORM=offscreen paths='(flood|flood_long_lines|flood_one_line|jump)' part=flood run capture_bench 5
+QT_QPA_PLATFORM=offscreen paths='(flood|flood_from_memory|flood_long_lines|flood_one_line|jump)' part=flood run capture_bench 5
 QT_QPA_PLATFORM=xcb paths='first_window' run window_bench 15 "${xvfb[@]}"
 QT_QPA_PLATFORM=xcb paths='flood_pause' part=pause run window_bench 15 "${xvfb[@]}"
 paths='seq_rows' part=memory run transcript_bench 15
@@ -116,7 +116,7 @@ paths='(append_yes|append_long_lines|append_one_line|find_absent|find_absent_noc
 # error in the CSV; the table says so and the script fails. A missed goal does not fail it.
 cat "$results"/*.csv | awk -F, -v quick="$quick" -v cores="$(nproc)" '
 BEGIN {
-    split("send round_trip read start start_1GiB view_100k view_1M long_line flood flood_long_lines flood_one_line jump yes_stop yes_stop_memory flood_pause first_window first_window_memory append_yes append_long_lines append_one_line seq_rows_memory find_absent find_absent_nocase", order, " ")
+    split("send round_trip read start start_1GiB view_100k view_1M long_line flood flood_from_memory flood_long_lines flood_one_line jump yes_stop yes_stop_memory flood_pause first_window first_window_memory append_yes append_long_lines append_one_line seq_rows_memory find_absent find_absent_nocase", order, " ")
     label["send"] = "send"; goal["send"] = 1.05
     label["round_trip"] = "round trip"; goal["round_trip"] = 1.3
     label["read"] = "read"; goal["read"] = 1.5
@@ -126,6 +126,7 @@ BEGIN {
     label["view_1M"] = "view, 1M lines"; goal["view_1M"] = 1.5
     label["long_line"] = "view, 4 KiB onto a 1 MiB line"; goal["long_line"] = 2
     label["flood"] = "view, live flood of yes"; goal["flood"] = 4
+    label["flood_from_memory"] = "view, live flood of yes from memory, against memcpy"
     label["flood_long_lines"] = "view, live flood of 1,000-character lines"; goal["flood_long_lines"] = 1.5
     label["flood_one_line"] = "view, live flood of one line without LF"; goal["flood_one_line"] = 1.5
     label["jump"] = "view, paint after a jump in 10,000,000 rows"; goal["jump"] = 1
@@ -172,6 +173,10 @@ END {
         }
         ours = value[p, "ours"]; limit = value[p, "limit"]
         ratio = limit > 0 ? ours / limit : 0
+        if (!(p in goal)) {
+            printf "| %s | %s %s | %s %s | %.2f | - |\n", label[p], figure(ours), unit[p, "ours"], figure(limit), unit[p, "limit"], ratio
+            continue
+        }
         verdict = quick ? "" : (ratio <= goal[p] ? " met" : " MISSED")
         printf "| %s | %s %s | %s %s | %.2f | <= %.2f%s |\n", label[p], figure(ours), unit[p, "ours"], figure(limit), unit[p, "limit"], ratio, goal[p], verdict
     }
