@@ -2,25 +2,49 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <type_traits>
 #include <vector>
 
-// One row of a transcript in 16 bytes: where its bytes start, when its first byte came, and
-// its kind, ending and run.
-// Trivial, so that a block of them is allocated without a pass that clears it: make one with
-// `IndexedRow row{};`.
-struct IndexedRow {
-    std::uint64_t offset;
-    // Milliseconds after the transcript's first row, at most 49 days.
-    std::uint32_t time;
-    std::uint32_t kind : 2;
-    std::uint32_t end : 2;
+// One row of a transcript in 8 bytes: where its bytes start, its kind and its ending. Its time
+// and run are kept once for all the rows of an append, apart from the rows (RowStamps).
+// Trivial, so that a block of them is allocated without a pass that clears it.
+class IndexedRow {
+  public:
+    // The widths of the fields, from the lowest bit: kind, end, lineEnds, then the offset.
+    static constexpr unsigned kindBits = 2;
+    static constexpr unsigned endBits = 2;
+    static constexpr unsigned offsetShift = kindBits + endBits + 1;
+    // 2^59 bytes: more than any child writes.
+    static constexpr std::uint64_t largestOffset = (std::uint64_t(1) << (64 - offsetShift)) - 1;
+
+    IndexedRow() = default;
+    constexpr IndexedRow(std::uint64_t offset, unsigned kind, unsigned end)
+        : bits(offset << offsetShift | std::uint64_t(end) << kindBits | kind) {}
+
+    constexpr std::uint64_t offset() const { return bits >> offsetShift; }
+    constexpr unsigned kind() const { return unsigned(bits & kindMask); }
+    constexpr unsigned end() const { return unsigned(bits >> kindBits & endMask); }
     // A joined child row after which its run ended: its line ends with it.
-    std::uint32_t lineEnds : 1;
-    std::uint32_t run : 27;
+    constexpr bool lineEnds() const { return (bits & lineEndsBit) != 0; }
+
+    void setOffset(std::uint64_t offset) {
+        bits = offset << offsetShift | (bits & ((std::uint64_t(1) << offsetShift) - 1));
+    }
+    void setEnd(unsigned end) {
+        bits = (bits & ~(std::uint64_t(endMask) << kindBits)) | std::uint64_t(end) << kindBits;
+    }
+    void setLineEnds() { bits |= lineEndsBit; }
+
+  private:
+    static constexpr std::uint64_t kindMask = (1u << kindBits) - 1;
+    static constexpr std::uint64_t endMask = (1u << endBits) - 1;
+    static constexpr std::uint64_t lineEndsBit = std::uint64_t(1) << (kindBits + endBits);
+
+    std::uint64_t bits;
 };
-static_assert(sizeof(IndexedRow) == 16);
+static_assert(sizeof(IndexedRow) == 8);
 static_assert(std::is_trivially_default_constructible_v<IndexedRow>);
 
 // The rows in blocks of a fixed count: adding a row allocates only once a block, and dropping
@@ -76,7 +100,7 @@ class RowIndex {
         std::size_t high = count;
         while (low < high) {
             const std::size_t middle = low + (high - low) / 2;
-            if ((*this)[middle].offset <= offset) {
+            if ((*this)[middle].offset() <= offset) {
                 low = middle + 1;
             } else {
                 high = middle;
@@ -115,4 +139,51 @@ class RowIndex {
     IndexedRow* tail = nullptr;
     IndexedRow* tailEnd = nullptr;
     std::size_t shift;
+};
+
+// The time and the run of the rows, once for each append that brought rows of another time or
+// run than the rows before: an append of 4096 bytes of `yes` brings 2048 rows and one stamp.
+class RowStamps {
+  public:
+    struct Stamp {
+        // The absolute number of the first row that bears it.
+        std::uint64_t firstRow;
+        // Milliseconds after the transcript's first row, at most 49 days.
+        std::uint32_t time;
+        std::uint32_t run;
+    };
+
+    // The rows from `firstRow` on bear `time` and `run`, until the next stamp.
+    void stamp(std::uint64_t firstRow, std::uint32_t time, std::uint32_t run) {
+        if (!stamps.empty() && stamps.back().time == time && stamps.back().run == run) {
+            return;
+        }
+        if (!stamps.empty() && stamps.back().firstRow == firstRow) {
+            // No row bore the stamp before: it is replaced.
+            stamps.back() = {firstRow, time, run};
+            return;
+        }
+        stamps.push_back({firstRow, time, run});
+    }
+    // The stamp of row `row` (absolute), which must be at or after the first stamp's row.
+    const Stamp& of(std::uint64_t row) const {
+        std::size_t low = 0;
+        std::size_t high = stamps.size();
+        // The last stamp whose first row is at or before `row`.
+        while (high - low > 1) {
+            const std::size_t middle = low + (high - low) / 2;
+            (stamps[middle].firstRow <= row ? low : high) = middle;
+        }
+        return stamps[low];
+    }
+    // The rows before `row` (absolute) are gone: so are the stamps that no row left bears.
+    void dropBefore(std::uint64_t row) {
+        while (stamps.size() > 1 && stamps[1].firstRow <= row) {
+            stamps.pop_front();
+        }
+    }
+    std::size_t memory() const { return stamps.size() * sizeof(Stamp); }
+
+  private:
+    std::deque<Stamp> stamps;
 };

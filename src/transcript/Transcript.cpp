@@ -13,6 +13,9 @@
 #include <deque>
 #include <limits>
 #include <tuple>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -35,62 +38,117 @@ std::size_t indexBlockLog2For(std::size_t bound) {
     return std::size_t(std::countr_zero(std::clamp(rows, std::size_t(4), largestIndexBlockRows)));
 }
 
-// Calls found(i) for every i where data[i] is a line feed, in order. Eight bytes at a time, as
-// rows of two bytes come thousands to a chunk; past eight bytes without one, memchr finds the
-// next, as long rows come.
-template <class Found> void forEachLineFeed(const char* data, std::size_t size, Found&& found) {
-    std::size_t at = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t lineFeeds = 0x0a0a0a0a0a0a0a0aULL;
-        constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
-        while (at + 8 <= size) {
-            std::uint64_t word;
-            std::memcpy(&word, data + at, 8);
-            const std::uint64_t diff = word ^ lineFeeds;
-            // The top bit of each byte that was a line feed, and of no other.
-            std::uint64_t hits = ~(((diff & low7) + low7) | diff | low7);
-            if (hits == 0) {
-                const void* next = std::memchr(data + at + 8, '\n', size - at - 8);
-                if (next == nullptr) {
-                    return;
-                }
-                const auto lineFeed = std::size_t(static_cast<const char*>(next) - data);
-                found(lineFeed);
-                at = lineFeed + 1;
-                continue;
-            }
-            for (; hits != 0; hits &= hits - 1) {
-                found(at + std::size_t(std::countr_zero(hits)) / 8);
-            }
-            at += 8;
-        }
+// The line feeds among the next group of bytes, one bit for each (bitsPerByte apart), lowest
+// first: sixteen at a time with SSE2, eight by plain arithmetic elsewhere.
+#if defined(__SSE2__)
+constexpr std::size_t groupBytes = 16;
+constexpr unsigned bitsPerByte = 1;
+std::uint64_t lineFeedsIn(const char* group) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group));
+    return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+}
+#else
+constexpr std::size_t groupBytes = 8;
+constexpr unsigned bitsPerByte = 8;
+std::uint64_t lineFeedsIn(const char* group) {
+    constexpr std::uint64_t lineFeeds = 0x0a0a0a0a0a0a0a0aULL;
+    constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
+    std::uint64_t word;
+    std::memcpy(&word, group, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+        word = __builtin_bswap64(word);
     }
-    for (; at < size; ++at) {
-        if (data[at] == '\n') {
-            found(at);
-        }
-    }
+    const std::uint64_t diff = word ^ lineFeeds;
+    // The top bit of each byte that was a line feed, and of no other.
+    return ~(((diff & low7) + low7) | diff | low7);
+}
+#endif
+
+// The ending of a child's row whose line feed is data[lineFeed], the first byte of an append
+// excepted, whose CR may have come before: a CR before it makes it a CR LF. The byte before
+// an empty row's line feed is the line feed before, never a CR.
+unsigned endAt(const char* data, std::size_t lineFeed) {
+    return unsigned(Transcript::RowEnd::lineFeed) + unsigned(data[lineFeed - 1] == '\r');
 }
 
-// Writes rows into the room at the end of an index, a block at a time.
+// Writes the child rows of an append into the room at the end of an index, a block at a time.
 class RowWriter {
   public:
-    explicit RowWriter(RowIndex& rows) : rows(rows) {}
+    RowWriter(RowIndex& rows, std::uint64_t start) : rows(rows), start(start) {}
     ~RowWriter() { rows.added(std::size_t(next - first)); }
     RowWriter(const RowWriter&) = delete;
     RowWriter& operator=(const RowWriter&) = delete;
 
+    // A row for every line that ends in data[from, size); the start of what follows the last.
+    // Rows of a few bytes come thousands to an append: each costs a few instructions, without
+    // a branch of its own while the block has room for a whole group.
+    std::size_t writeLines(const char* data, std::size_t size, std::size_t from) {
+        std::size_t rowStart = from;
+        std::size_t at = from;
+        while (at + groupBytes <= size) {
+            const std::uint64_t hits = lineFeedsIn(data + at);
+            if (hits == 0) {
+                // A long row: the system's search goes faster over it.
+                const void* found = std::memchr(data + at, '\n', size - at);
+                at = found == nullptr ? size : std::size_t(static_cast<const char*>(found) - data);
+                continue;
+            }
+            makeRoom();
+            if (std::size_t(end - next) >= groupBytes) {
+                next = writeGroup(data, at, hits, rowStart, next);
+            } else {
+                writeEach(data, at, hits, rowStart);
+            }
+            at += groupBytes;
+        }
+        for (; at < size; ++at) {
+            if (data[at] == '\n') {
+                write(IndexedRow(start + rowStart, childKind, endAt(data, at)));
+                rowStart = at + 1;
+            }
+        }
+        return rowStart;
+    }
     void write(const IndexedRow& row) {
+        makeRoom();
+        *next++ = row;
+    }
+
+  private:
+    static constexpr unsigned childKind = unsigned(Transcript::RowKind::child);
+
+    // The rows of the line feeds `hits` of the group at data[at], into room enough for all; the
+    // place after the last. Locals only, so that the loop keeps everything in registers.
+    IndexedRow* writeGroup(const char* data, std::size_t at, std::uint64_t hits,
+                           std::size_t& rowStart, IndexedRow* out) const {
+        std::size_t begin = rowStart;
+        for (; hits != 0; hits &= hits - 1) {
+            const std::size_t lineFeed = at + std::size_t(std::countr_zero(hits)) / bitsPerByte;
+            *out++ = IndexedRow(start + begin, childKind, endAt(data, lineFeed));
+            begin = lineFeed + 1;
+        }
+        rowStart = begin;
+        return out;
+    }
+    void writeEach(const char* data, std::size_t at, std::uint64_t hits, std::size_t& rowStart) {
+        for (; hits != 0; hits &= hits - 1) {
+            const std::size_t lineFeed = at + std::size_t(std::countr_zero(hits)) / bitsPerByte;
+            write(IndexedRow(start + rowStart, childKind, endAt(data, lineFeed)));
+            rowStart = lineFeed + 1;
+        }
+    }
+
+    void makeRoom() {
         if (next == end) {
             rows.added(std::size_t(next - first));
             std::tie(first, end) = rows.room();
             next = first;
         }
-        *next++ = row;
     }
 
-  private:
     RowIndex& rows;
+    // The store's offset of data[0].
+    std::uint64_t start;
     IndexedRow* first = nullptr;
     IndexedRow* next = nullptr;
     IndexedRow* end = nullptr;
@@ -120,6 +178,7 @@ struct Transcript::Store {
     // The child's bytes and the text of the program's own rows, in the order they came.
     ByteStore bytes;
     RowIndex rows;
+    RowStamps stamps;
     bool timeBaseSet = false;
     qint64 timeBase = 0;
     std::uint32_t run = 0;
@@ -142,10 +201,10 @@ struct Transcript::Store {
 
     bool hasHeader() const { return linesGone > 0 || lineStartGone; }
     qsizetype headerRows() const { return hasHeader() ? 1 : 0; }
-    std::size_t memory() const { return bytes.capacity() + rows.capacity(); }
-    bool lastRowOpen() const { return !rows.empty() && RowEnd(rows.back().end) == RowEnd::open; }
+    std::size_t memory() const { return bytes.capacity() + rows.capacity() + stamps.memory(); }
+    bool lastRowOpen() const { return !rows.empty() && RowEnd(rows.back().end()) == RowEnd::open; }
     std::uint64_t rowEnd(std::size_t row) const {
-        return row + 1 < rows.size() ? rows[row + 1].offset : bytes.end();
+        return row + 1 < rows.size() ? rows[row + 1].offset() : bytes.end();
     }
     std::uint64_t contentEnd(std::size_t row) const;
     // The index row of a row as the interface counts them, if it is one.
@@ -155,19 +214,16 @@ struct Transcript::Store {
     QByteArray header() const;
 
     std::uint32_t timeOf(qint64 msecsSinceEpoch);
-    void pushRow(RowKind kind, RowEnd end, std::uint64_t offset, std::uint32_t time) {
-        IndexedRow row{};
-        row.offset = offset;
-        row.time = time;
-        row.kind = std::uint32_t(kind);
-        row.end = std::uint32_t(end);
-        row.run = run;
-        rows.push(row);
+    // The rows added from now on came at `msecsSinceEpoch`, in the current run.
+    void stampNextRows(qint64 msecsSinceEpoch) {
+        stamps.stamp(std::uint64_t(rowsGone) + rows.size(), timeOf(msecsSinceEpoch), run);
+    }
+    const RowStamps::Stamp& stampOf(std::size_t row) const {
+        return stamps.of(std::uint64_t(rowsGone) + row);
     }
     void appendOutput(std::string_view data, qint64 msecsSinceEpoch);
     // Cuts output just stored from `start` on into rows; the rows count once it returns.
-    void addChildRows(std::string_view data, std::uint64_t start, bool open, bool crBefore,
-                      std::uint32_t time);
+    void addChildRows(std::string_view data, std::uint64_t start, bool open, bool crBefore);
     void appendOwn(RowKind kind, const QString& text, qint64 msecsSinceEpoch);
     void endRun();
     void keepWithinBound();
@@ -183,10 +239,10 @@ struct Transcript::Store {
 
 std::uint64_t Transcript::Store::contentEnd(std::size_t row) const {
     const std::uint64_t end = rowEnd(row);
-    if (RowKind(rows[row].kind) != RowKind::child) {
+    if (RowKind(rows[row].kind()) != RowKind::child) {
         return end;
     }
-    switch (RowEnd(rows[row].end)) {
+    switch (RowEnd(rows[row].end())) {
     case RowEnd::lineFeed:
         return end - 1;
     case RowEnd::crLineFeed:
@@ -233,31 +289,25 @@ std::uint32_t Transcript::Store::timeOf(qint64 msecsSinceEpoch) {
 }
 
 void Transcript::Store::addChildRows(std::string_view data, std::uint64_t start, bool open,
-                                     bool crBefore, std::uint32_t time) {
-    // Every row of this output differs from the others in its offset and ending alone.
-    IndexedRow row{};
-    row.time = time;
-    row.kind = std::uint32_t(RowKind::child);
-    row.run = run;
-    RowWriter writer(rows);
-    std::size_t rest = 0;
-    forEachLineFeed(data.data(), data.size(), [&](std::size_t lineFeed) {
-        const bool cr = lineFeed > rest ? data[lineFeed - 1] == '\r' : lineFeed == 0 && crBefore;
-        const auto end = std::uint32_t(cr ? RowEnd::crLineFeed : RowEnd::lineFeed);
-        if (open) {
-            rows.back().end = end;
-            open = false;
-        } else {
-            row.offset = start + rest;
-            row.end = end;
-            writer.write(row);
+                                     bool crBefore) {
+    constexpr auto child = unsigned(RowKind::child);
+    RowWriter writer(rows, start);
+    std::size_t from = 0;
+    if (open) {
+        const void* found = std::memchr(data.data(), '\n', data.size());
+        if (found == nullptr) {
+            return;
         }
-        rest = lineFeed + 1;
-    });
-    if (rest < data.size() && !open) {
-        row.offset = start + rest;
-        row.end = std::uint32_t(RowEnd::open);
-        writer.write(row);
+        from = std::size_t(static_cast<const char*>(found) - data.data()) + 1;
+        const bool cr = from > 1 ? data[from - 2] == '\r' : crBefore;
+        rows.back().setEnd(unsigned(cr ? RowEnd::crLineFeed : RowEnd::lineFeed));
+    } else if (data.front() == '\n') {
+        writer.write(IndexedRow(start, child, unsigned(RowEnd::lineFeed)));
+        from = 1;
+    }
+    const std::size_t rest = writer.writeLines(data.data(), data.size(), from);
+    if (rest < data.size()) {
+        writer.write(IndexedRow(start + rest, child, unsigned(RowEnd::open)));
     }
 }
 
@@ -274,14 +324,15 @@ void Transcript::Store::appendOutput(std::string_view data, qint64 msecsSinceEpo
     // The CR of a CR LF may have come in the append before.
     const bool crBefore = open && bytes.at(bytes.end() - 1) == '\r';
     const std::uint64_t start = bytes.append(data);
-    addChildRows(data, start, open, crBefore, timeOf(msecsSinceEpoch));
+    stampNextRows(msecsSinceEpoch);
+    addChildRows(data, start, open, crBefore);
     lineContinues = false;
     keepWithinBound();
 }
 
 void Transcript::Store::appendOwn(RowKind kind, const QString& text, qint64 msecsSinceEpoch) {
     if (lastRowOpen()) {
-        rows.back().end = std::uint32_t(RowEnd::joined);
+        rows.back().setEnd(unsigned(RowEnd::joined));
         lineContinues = true;
         joinedRow = rowsGone + qint64(rows.size()) - 1;
         unusualRows.push_back(joinedRow);
@@ -289,17 +340,18 @@ void Transcript::Store::appendOwn(RowKind kind, const QString& text, qint64 msec
     unusualRows.push_back(rowsGone + qint64(rows.size()));
     const QByteArray utf8 = text.toUtf8();
     const std::uint64_t offset = bytes.append({utf8.constData(), std::size_t(utf8.size())});
-    pushRow(kind, RowEnd::lineFeed, offset, timeOf(msecsSinceEpoch));
+    stampNextRows(msecsSinceEpoch);
+    rows.push(IndexedRow(offset, unsigned(kind), unsigned(RowEnd::lineFeed)));
     keepWithinBound();
 }
 
 void Transcript::Store::endRun() {
     if (lastRowOpen()) {
-        rows.back().end = std::uint32_t(RowEnd::joined);
-        rows.back().lineEnds = 1;
+        rows.back().setEnd(unsigned(RowEnd::joined));
+        rows.back().setLineEnds();
         unusualRows.push_back(rowsGone + qint64(rows.size()) - 1);
     } else if (lineContinues && joinedRow >= rowsGone) {
-        rows[std::size_t(joinedRow - rowsGone)].lineEnds = 1;
+        rows[std::size_t(joinedRow - rowsGone)].setLineEnds();
     } else if (lineContinues && lineStartGone) {
         // The line whose beginning went ends without more: it went whole.
         ++linesGone;
@@ -329,7 +381,7 @@ std::size_t Transcript::Store::rowsToFree(std::size_t memoryToFree) const {
     std::size_t high = rows.size() - 1;
     while (low < high) {
         const std::size_t middle = low + (high - low) / 2;
-        if (bytes.capacityBefore(rows[middle].offset) + rows.capacityFreedBy(middle) >=
+        if (bytes.capacityBefore(rows[middle].offset()) + rows.capacityFreedBy(middle) >=
             memoryToFree) {
             high = middle;
         } else {
@@ -351,18 +403,18 @@ void Transcript::Store::dropRows(std::size_t count) {
         const auto index = std::size_t(unusualRows.front() - rowsGone);
         const IndexedRow& row = rows[index];
         unusualRows.pop_front();
-        if (RowKind(row.kind) != RowKind::child) {
-            ownBytes += rows[index + 1].offset - row.offset;
+        if (RowKind(row.kind()) != RowKind::child) {
+            ownBytes += rows[index + 1].offset() - row.offset();
             ++ownAfterLastChild;
             continue;
         }
         lastUnusual = rowsGone + qint64(index);
-        lastContinues = row.lineEnds == 0;
+        lastContinues = !row.lineEnds();
         partLines += lastContinues ? 1 : 0;
         ownAfterLastChild = 0;
     }
     linesGone += qint64(count) - partLines;
-    bytesGone += qint64(rows[count].offset - rows[0].offset - ownBytes);
+    bytesGone += qint64(rows[count].offset() - rows[0].offset() - ownBytes);
     // Whether the last child row that went was a line's part: none of its plain rows went after.
     const qint64 plainAfter =
         end - (lastUnusual < 0 ? rowsGone : lastUnusual + 1) - ownAfterLastChild;
@@ -373,25 +425,26 @@ void Transcript::Store::dropRows(std::size_t count) {
     }
     rows.popFront(count);
     rowsGone = end;
-    bytes.releaseBefore(rows[0].offset);
+    stamps.dropBefore(std::uint64_t(rowsGone));
+    bytes.releaseBefore(rows[0].offset());
 }
 
 void Transcript::Store::cutHeadOfLastRow(std::size_t target) {
     IndexedRow& row = rows.back();
-    if (RowKind(row.kind) != RowKind::child) {
+    if (RowKind(row.kind()) != RowKind::child) {
         return;
     }
     while (memory() > target && bytes.blockCount() > 1) {
         const std::uint64_t cut = bytes.secondBlockStart();
-        if (cut > row.offset) {
-            bytesGone += qint64(cut - row.offset);
-            row.offset = cut;
+        if (cut > row.offset()) {
+            bytesGone += qint64(cut - row.offset());
+            row.setOffset(cut);
             lineStartGone = true;
         }
         bytes.releaseBefore(cut);
     }
-    if (RowEnd(row.end) == RowEnd::crLineFeed && bytes.end() - row.offset < 2) {
-        row.end = std::uint32_t(RowEnd::lineFeed);
+    if (RowEnd(row.end()) == RowEnd::crLineFeed && bytes.end() - row.offset() < 2) {
+        row.setEnd(unsigned(RowEnd::lineFeed));
     }
 }
 
@@ -401,14 +454,14 @@ void Transcript::Store::setBound(std::size_t newBound) {
     // copied into blocks of the new size, once the rows that cannot stay are gone.
     const std::size_t target = bound - bound / dropShare;
     if (rows.size() > 1) {
-        const std::size_t held = bytes.end() - rows[0].offset + rows.size() * sizeof(IndexedRow);
+        const std::size_t held = bytes.end() - rows[0].offset() + rows.size() * sizeof(IndexedRow);
         if (held > target) {
             dropRows(rowsToFree(held - target));
         }
     }
     if (byteBlockFor(bound) != bytes.blockSize()) {
         bytes.setBlockSize(byteBlockFor(bound));
-        bytes.reblock(rows.empty() ? bytes.end() : rows[0].offset);
+        bytes.reblock(rows.empty() ? bytes.end() : rows[0].offset());
     }
     const std::size_t log2 = indexBlockLog2For(bound);
     if (log2 != rows.rowsPerBlockLog2()) {
@@ -426,14 +479,14 @@ bool Transcript::Store::forEachChildSpan(std::size_t first, std::size_t last, Vi
     std::uint64_t from = 0;
     std::uint64_t to = 0;
     for (std::size_t row = first; row <= last && row < rows.size(); ++row) {
-        if (RowKind(rows[row].kind) != RowKind::child) {
+        if (RowKind(rows[row].kind()) != RowKind::child) {
             continue;
         }
-        if (rows[row].offset != to) {
+        if (rows[row].offset() != to) {
             if (from < to && !visit(from, to)) {
                 return false;
             }
-            from = rows[row].offset;
+            from = rows[row].offset();
         }
         to = rowEnd(row);
     }
@@ -447,7 +500,7 @@ class Transcript::Finder {
     Finder(const Store& store, QByteArrayView needle, bool caseSensitive)
         : store(store), needle(needle, caseSensitive),
           header(store.hasHeader() ? store.header() : QByteArray()),
-          headerSize(std::uint64_t(header.size())), heldStart(store.rows[0].offset),
+          headerSize(std::uint64_t(header.size())), heldStart(store.rows[0].offset()),
           total(headerSize + store.bytes.end() - heldStart) {}
 
     std::optional<Position> find(Position from, bool forward) const {
@@ -492,7 +545,7 @@ std::uint64_t Transcript::Finder::place(Position position) const {
     }
     const qsizetype last = qsizetype(store.rows.size()) - 1;
     const auto row = std::size_t(std::clamp(position.row - store.headerRows(), qsizetype(0), last));
-    const std::uint64_t start = store.rows[row].offset;
+    const std::uint64_t start = store.rows[row].offset();
     const auto length = qsizetype(store.contentEnd(row) - start);
     return headerSize + start + std::uint64_t(std::clamp(position.byte, qsizetype(0), length)) -
            heldStart;
@@ -504,7 +557,7 @@ Transcript::Position Transcript::Finder::position(std::uint64_t place) const {
     }
     const std::uint64_t offset = place - headerSize + heldStart;
     const std::size_t row = store.rows.upperBound(offset) - 1;
-    return {qsizetype(row) + store.headerRows(), qsizetype(offset - store.rows[row].offset)};
+    return {qsizetype(row) + store.headerRows(), qsizetype(offset - store.rows[row].offset())};
 }
 
 std::optional<std::uint64_t> Transcript::Finder::inHeader(std::uint64_t from, std::uint64_t to,
@@ -635,12 +688,12 @@ Transcript::RowKind Transcript::kind(qsizetype row) const {
         return RowKind::header;
     }
     const auto index = store->indexRow(row);
-    return index ? RowKind(store->rows[*index].kind) : RowKind::child;
+    return index ? RowKind(store->rows[*index].kind()) : RowKind::child;
 }
 
 Transcript::RowEnd Transcript::end(qsizetype row) const {
     const auto index = store->indexRow(row);
-    return index ? RowEnd(store->rows[*index].end) : RowEnd::lineFeed;
+    return index ? RowEnd(store->rows[*index].end()) : RowEnd::lineFeed;
 }
 
 QByteArray Transcript::rowBytes(qsizetype row) const {
@@ -648,26 +701,26 @@ QByteArray Transcript::rowBytes(qsizetype row) const {
         return store->header();
     }
     const auto index = store->indexRow(row);
-    return index ? store->bytesOf(store->rows[*index].offset, store->contentEnd(*index))
+    return index ? store->bytesOf(store->rows[*index].offset(), store->contentEnd(*index))
                  : QByteArray();
 }
 
 QByteArray Transcript::childBytes(qsizetype row) const {
     const auto index = store->indexRow(row);
-    if (!index || RowKind(store->rows[*index].kind) != RowKind::child) {
+    if (!index || RowKind(store->rows[*index].kind()) != RowKind::child) {
         return {};
     }
-    return store->bytesOf(store->rows[*index].offset, store->rowEnd(*index));
+    return store->bytesOf(store->rows[*index].offset(), store->rowEnd(*index));
 }
 
 qint64 Transcript::rowTime(qsizetype row) const {
     const auto index = store->isHeader(row) ? std::optional<std::size_t>(0) : store->indexRow(row);
-    return index ? store->timeBase + store->rows[*index].time : 0;
+    return index ? store->timeBase + store->stampOf(*index).time : 0;
 }
 
 std::uint32_t Transcript::rowRun(qsizetype row) const {
     const auto index = store->isHeader(row) ? std::optional<std::size_t>(0) : store->indexRow(row);
-    return index ? store->rows[*index].run : 0;
+    return index ? store->stampOf(*index).run : 0;
 }
 
 QByteArray Transcript::childBytesOfRows(qsizetype from, qsizetype to) const {
