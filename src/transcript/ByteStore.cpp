@@ -7,8 +7,7 @@ std::uint64_t ByteStore::append(std::string_view bytes) {
     const std::uint64_t start = endOffset;
     while (!bytes.empty()) {
         if (blocks.empty() || blocks.back().size == blocks.back().capacity) {
-            // Not zero-filled: every byte is written before it is read.
-            blocks.push_back({std::make_unique_for_overwrite<char[]>(size), endOffset, 0, size});
+            blocks.push_back({allocateBlock(size), endOffset, 0, size});
             capacityBytes += size;
         }
         Block& last = blocks.back();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BlockMemory.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -47,7 +49,7 @@ class ByteStore {
 
   private:
     struct Block {
-        std::unique_ptr<char[]> data;
+        BlockPointer data;
         std::uint64_t start = 0;
         std::size_t size = 0;
         std::size_t capacity = 0;

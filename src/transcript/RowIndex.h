@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BlockMemory.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -120,17 +122,21 @@ class RowIndex {
 
   private:
     std::size_t mask() const { return (std::size_t(1) << shift) - 1; }
+    static IndexedRow* rowsOf(const BlockPointer& block) {
+        // The rows are trivial: storage of bytes holds them as it is.
+        return reinterpret_cast<IndexedRow*>(block.get());
+    }
     IndexedRow* at(std::size_t row) const {
         const std::size_t place = head + row;
-        return &blocks[first + (place >> shift)][place & mask()];
+        return &rowsOf(blocks[first + (place >> shift)])[place & mask()];
     }
     void addBlock() {
-        blocks.push_back(std::make_unique_for_overwrite<IndexedRow[]>(mask() + 1));
-        tail = blocks.back().get();
+        blocks.push_back(allocateBlock((mask() + 1) * sizeof(IndexedRow)));
+        tail = rowsOf(blocks.back());
         tailEnd = tail + mask() + 1;
     }
 
-    std::vector<std::unique_ptr<IndexedRow[]>> blocks;
+    std::vector<BlockPointer> blocks;
     // The first block still held, and the place of the first row in it.
     std::size_t first = 0;
     std::size_t head = 0;

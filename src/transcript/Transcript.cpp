@@ -21,8 +21,9 @@ namespace {
 
 // Below this a bound could not hold one block of bytes and one of the index.
 constexpr std::size_t smallestBound = 4096;
-constexpr std::size_t largestByteBlock = std::size_t(1) << 20;
-constexpr std::size_t largestIndexBlockRows = 4096;
+// The system's large blocks, for the default bound and larger ones.
+constexpr std::size_t largestByteBlock = platform::largeBlockSize;
+constexpr std::size_t largestIndexBlockRows = platform::largeBlockSize / sizeof(IndexedRow);
 // When the bound is passed, this share of it goes at once, so that dropping is amortised.
 constexpr std::size_t dropShare = 16;
 // A backward find looks for the last match in windows of this size, going back.
@@ -38,28 +39,28 @@ std::size_t indexBlockLog2For(std::size_t bound) {
     return std::size_t(std::countr_zero(std::clamp(rows, std::size_t(4), largestIndexBlockRows)));
 }
 
-// The line feeds among the next group of bytes, one bit for each (bitsPerByte apart), lowest
-// first: sixteen at a time with SSE2, eight by plain arithmetic elsewhere.
+// The places of `wanted` among the next group of bytes, one bit for each (bitsPerByte apart),
+// lowest first: sixteen at a time with SSE2, eight by plain arithmetic elsewhere.
 #if defined(__SSE2__)
 constexpr std::size_t groupBytes = 16;
 constexpr unsigned bitsPerByte = 1;
-std::uint64_t lineFeedsIn(const char* group) {
+template <char wanted> std::uint64_t bytesIn(const char* group) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group));
-    return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+    return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(wanted))));
 }
 #else
 constexpr std::size_t groupBytes = 8;
 constexpr unsigned bitsPerByte = 8;
-std::uint64_t lineFeedsIn(const char* group) {
-    constexpr std::uint64_t lineFeeds = 0x0a0a0a0a0a0a0a0aULL;
+template <char wanted> std::uint64_t bytesIn(const char* group) {
+    constexpr std::uint64_t wantedBytes = 0x0101010101010101ULL * std::uint8_t(wanted);
     constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
     std::uint64_t word;
     std::memcpy(&word, group, 8);
     if constexpr (std::endian::native == std::endian::big) {
         word = __builtin_bswap64(word);
     }
-    const std::uint64_t diff = word ^ lineFeeds;
-    // The top bit of each byte that was a line feed, and of no other.
+    const std::uint64_t diff = word ^ wantedBytes;
+    // The top bit of each byte that was the one wanted, and of no other.
     return ~(((diff & low7) + low7) | diff | low7);
 }
 #endif
@@ -86,7 +87,7 @@ class RowWriter {
         std::size_t rowStart = from;
         std::size_t at = from;
         while (at + groupBytes <= size) {
-            const std::uint64_t hits = lineFeedsIn(data + at);
+            const std::uint64_t hits = bytesIn<'\n'>(data + at);
             if (hits == 0) {
                 // A long row: the system's search goes faster over it.
                 const void* found = std::memchr(data + at, '\n', size - at);
@@ -94,7 +95,11 @@ class RowWriter {
                 continue;
             }
             makeRoom();
-            if (std::size_t(end - next) >= groupBytes) {
+            // Nearly every group holds no CR, nor has one just before: its rows end alike.
+            const bool plain = bytesIn<'\r'>(data + at) == 0 && (at == 0 || data[at - 1] != '\r');
+            if (plain && std::size_t(end - next) >= groupBytes) {
+                next = writePlainGroup(at, hits, rowStart, next);
+            } else if (std::size_t(end - next) >= groupBytes) {
                 next = writeGroup(data, at, hits, rowStart, next);
             } else {
                 writeEach(data, at, hits, rowStart);
@@ -126,6 +131,17 @@ class RowWriter {
             const std::size_t lineFeed = at + std::size_t(std::countr_zero(hits)) / bitsPerByte;
             *out++ = IndexedRow(start + begin, childKind, endAt(data, lineFeed));
             begin = lineFeed + 1;
+        }
+        rowStart = begin;
+        return out;
+    }
+    IndexedRow* writePlainGroup(std::size_t at, std::uint64_t hits, std::size_t& rowStart,
+                                IndexedRow* out) const {
+        constexpr auto lineFeed = unsigned(Transcript::RowEnd::lineFeed);
+        std::size_t begin = rowStart;
+        for (; hits != 0; hits &= hits - 1) {
+            *out++ = IndexedRow(start + begin, childKind, lineFeed);
+            begin = at + std::size_t(std::countr_zero(hits)) / bitsPerByte + 1;
         }
         rowStart = begin;
         return out;

@@ -86,6 +86,23 @@ std::string childOutput(const std::vector<Step>& steps) {
     return bytes;
 }
 
+std::string repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+
+// The described rows of run 0: each row ("bytes|end") as many times as it comes.
+std::vector<std::string> rowsOf(const std::vector<std::pair<std::string, int>>& rows) {
+    std::vector<std::string> out;
+    for (const auto& [row, times] : rows) {
+        out.insert(out.end(), std::size_t(times), "c0:" + row);
+    }
+    return out;
+}
+
 struct RowsCase {
     const char* name;
     std::vector<Step> steps;
@@ -173,6 +190,17 @@ const RowsCase lineEnds[] = {
      {"c0:" + std::string(40, 'a') + "|lf", "c0:bbbbbbbbb|lf", "c0:|lf",
       "c0:" + std::string(17, 'c') + "|crlf", "c0:dddddddd|lf"}},
     {"NulBytesAreBytes", {out(std::string("a\0b\n", 4))}, {std::string("c0:a\0b|lf", 9)}},
+    // Line feeds are found sixteen bytes at a time: a CR LF across the edge of two groups, after
+    // a group of short rows and after a long row, and a CR LF among short rows.
+    {"CrLfAcrossTheEdgeOfAGroup",
+     {out(repeat("y\n", 7) + "y\r\n" + repeat("y\n", 8))},
+     rowsOf({{"y|lf", 7}, {"y|crlf", 1}, {"y|lf", 8}})},
+    {"CrLfAcrossTheEdgeOfAGroupAfterALongRow",
+     {out(std::string(20, 'a') + "\r\n" + repeat("y\n", 8))},
+     rowsOf({{std::string(20, 'a') + "|crlf", 1}, {"y|lf", 8}})},
+    {"ShortRowsWithACrLfAmongThem",
+     {out(repeat("y\n", 2) + "y\r\n" + repeat("y\n", 10))},
+     rowsOf({{"y|lf", 2}, {"y|crlf", 1}, {"y|lf", 10}})},
 };
 INSTANTIATE_TEST_SUITE_P(LineEnds, Rows, testing::ValuesIn(lineEnds),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -206,6 +234,27 @@ TEST(RowTime, IsTheArrivalOfTheRowsFirstByte) {
     EXPECT_EQ(transcript.rowTime(1), 1'700'000'000'200);
     EXPECT_EQ(transcript.rowTime(2), 1'700'000'000'300);
     EXPECT_EQ(transcript.rowTime(3), 1'700'000'000'400);
+}
+
+// The time and run of a row are kept once for an append; those of the rows that stay are the
+// same after the oldest rows and their appends went.
+TEST(RowTime, AndRunStayWithTheirRowsWhenTheOldestGo) {
+    Transcript transcript(4096);
+    for (int i = 0; i < 1000; ++i) {
+        // Two rows an append, the second one finished by the next append.
+        transcript.appendOutput(std::to_string(i) + "\n" + std::to_string(i) + "-", 1000 + i);
+        transcript.appendOutput("\n", 5000 + i);
+        if (i % 10 == 9) {
+            transcript.endRun();
+        }
+    }
+    ASSERT_GT(transcript.droppedLines(), 0);
+    ASSERT_EQ(transcript.kind(0), Kind::header);
+    for (qsizetype row = 1; row < transcript.rowCount(); ++row) {
+        const int i = std::stoi(transcript.rowBytes(row).toStdString());
+        EXPECT_EQ(transcript.rowTime(row), 1000 + i) << "row " << row;
+        EXPECT_EQ(transcript.rowRun(row), std::uint32_t(i / 10)) << "row " << row;
+    }
 }
 
 TEST(Save, ReportsADeviceThatRefusesTheWrite) {
@@ -490,17 +539,37 @@ TEST(Bound, ASmallerBoundDropsAtOnce) {
     EXPECT_EQ(transcript.rowBytes(transcript.rowCount() - 1), "more");
 }
 
-// At most 24 bytes a row beyond its own: the rows of `seq 1 200000`.
-TEST(Bound, IndexCostsAtMost24BytesARow) {
+struct IndexCostCase {
+    const char* name;
+    int rows;
+    // The milliseconds between appends: none, or a new time for every row, which keeps a time
+    // for each.
+    qint64 timeStep;
+};
+
+class IndexCost : public testing::TestWithParam<IndexCostCase> {};
+
+// At most 24 bytes a row beyond its own: the rows of `seq`, a line an append.
+TEST_P(IndexCost, IsAtMost24BytesARow) {
     Transcript transcript;
+    const int rows = GetParam().rows;
     qint64 bytes = 0;
-    for (int i = 1; i <= 200000; ++i) {
+    for (int i = 1; i <= rows; ++i) {
         const std::string line = std::to_string(i) + "\n";
-        transcript.appendOutput(line, 0);
+        transcript.appendOutput(line, i * GetParam().timeStep);
         bytes += qint64(line.size());
     }
-    EXPECT_LE(double(transcript.memoryUsed()), 1.2 * double(bytes + 24 * 200000));
+    ASSERT_EQ(transcript.rowCount(), rows);
+    EXPECT_EQ(transcript.rowTime(rows - 1), rows * GetParam().timeStep);
+    EXPECT_LE(double(transcript.memoryUsed()), 1.2 * double(bytes + 24 * qint64(rows)));
 }
+
+const IndexCostCase indexCosts[] = {
+    {"OneTimeForAll", 200000, 0},
+    {"ATimeForEveryRow", 1000000, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Bound, IndexCost, testing::ValuesIn(indexCosts),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Find.
 
