@@ -2,8 +2,11 @@
 // answers typed lines after its prompt, and its exit code reaches the user.
 
 #include "Desktop.h"
+#include "LocalText.h"
 #include "WindowFixture.h"
 
+#include <QClipboard>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <algorithm>
 
@@ -46,6 +49,38 @@ class CmdTest : public QObject, WindowFixture {
         send("echo hello");
         QVERIFY2(readUntilAnswered("hello"), qPrintable(memoLines().join('\n')));
         QVERIFY(dialogs->messages.isEmpty());
+    }
+
+    // cmd's answer, copied whole by Ctrl+A and Ctrl+C, is what Ctrl+S saves, read in the console's
+    // code page: its CR LF line ends included, the grey row of its start left out.
+    void a_copy_of_cmds_answer_is_what_is_saved() {
+        start(window->Edit2->text());
+        send("echo copied answer");
+        QVERIFY2(readUntilAnswered("copied answer"), qPrintable(memoLines().join('\n')));
+        click(window->Button3);
+        QTRY_VERIFY_WITH_TIMEOUT(memoLines().last().startsWith(endNote(expected::exitedWith(0))),
+                                 30000);
+        QApplication::setActiveWindow(window.get());
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        window->Memo1->setFocus();
+        QApplication::clipboard()->clear();
+        QTest::keySequence(window->Memo1, QKeySequence(Qt::CTRL | Qt::Key_A));
+        QTest::keySequence(window->Memo1, QKeySequence(Qt::CTRL | Qt::Key_C));
+        const QString copied = QApplication::clipboard()->text();
+        QVERIFY2(copied.contains("copied answer\r\n"), qPrintable(copied));
+        QVERIFY(!copied.contains(startedRow.trimmed()));
+
+        const QString path = dir.filePath("saved");
+        dialogs->onFileDialog = [path](QFileDialog& dialog) {
+            dialog.findChild<QLineEdit*>("fileNameEdit")->clearFocus();
+            dialog.selectFile(path);
+            static_cast<QDialog&>(dialog).accept();
+        };
+        QTest::keySequence(window->Memo1, QKeySequence(Qt::CTRL | Qt::Key_S));
+        QCOMPARE(dialogs->fileDialogs, 1);
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray::fromStdString(toChildOutputBytes(copied)));
     }
 
     // The exit code reaches the message of a line sent too late.
