@@ -1,75 +1,59 @@
-// The child process itself: whether it has ended, ending it, and letting it go.
+#include "ChildProcess.h"
 
-#include "Pipe_ctrls.h"
-#include "platform/Pipe.h"
+#include "Messages.h"
 
-// False without a child, and for a child that runs or that this controller no longer watches.
-bool pipeCtrl::childHasEnded() {
-    return !reapChildUnlessRunning() && childEnd.has_value();
+void ChildProcess::adopt(platform::SpawnedChild&& child) {
+    hProcess = std::move(child.process);
+    hThread = std::move(child.thread);
+    hGroup = std::move(child.group);
+    pid = child.processId;
+    firstThreadId = child.threadId;
+    end.reset();
+    leftBehind = false;
 }
 
-// Asks the child's group to end, then kills what is left of it once endingGrace has passed. The
-// group is done once none of it runs, what the child left behind included, whether it holds the
-// output pipe or not. The output is kept meanwhile, so that a child which says goodbye does not
-// block on a full pipe. The progress function keeps the window painted; its cancel kills at once.
-platform::Status pipeCtrl::terminateChild() {
-    const std::uint32_t pid = procInfo.dwProcessId;
-    const auto done = [&] {
-        // A child that stop has left running is an orphan by now: its reaping tells its end.
-        platform::reapOrphans();
-        return !childGroupRuns();
-    };
-    if (pid == 0 || done()) {
-        return {};
+bool ChildProcess::reapUnlessRunning() {
+    if (!hProcess.isOpen()) {
+        return false;
     }
-    // Our copies of the child's ends go first, so that the output can reach its end.
-    releaseChildsEnds();
-    const platform::Status asked =
-        platform::signalGroup(procInfo.hGroup.native(), pid, platform::GroupSignal::terminate);
-    const Clock::time_point deadline = Clock::now() + endingGrace;
-    lastProgressCall = Clock::now();
-    while (asked && Clock::now() < deadline && tellProgress(0, 0)) {
-        if (done()) {
-            return {};
-        }
-        const bool outputTaken =
-            !output.ended && (capture != nullptr || pendingOutput.size() < limits.keptOutput);
-        const platform::Readiness ready = platform::waitForIo(
-            nullptr, outputTaken ? &hOutRead : nullptr, std::chrono::milliseconds(10));
-        if (ready.readable) {
-            keepOutput();
-        }
+    // A failed look has no place in the ending text: the child is kept or released as `end` says.
+    end = platform::reapIfEnded(hProcess.native()).end;
+    if (!end) {
+        return true;
     }
-    const platform::Status killed =
-        platform::signalGroup(procInfo.hGroup.native(), pid, platform::GroupSignal::kill);
-    // A group that ended in the meantime needs no killing.
-    return killed || done() ? platform::Status{} : killed;
+    static_cast<void>(hProcess.close());
+    return false;
 }
 
-// A child that has ended is reaped now; one that still runs is left to the orphans.
-void pipeCtrl::releaseChild() {
-    if (reapChildUnlessRunning()) {
-        leftRunning = true;
-        platform::disown(std::move(procInfo.hProcess), std::move(procInfo.hGroup),
-                         procInfo.dwProcessId);
-    }
-    static_cast<void>(procInfo.hThread.close());
+bool ChildProcess::hasEnded() {
+    return !reapUnlessRunning() && end.has_value();
 }
 
-// Our copies of the ends of the child's pipes, and the end that feeds its input, first of all:
-// the child finds its input at an end, and the output pipe can reach its end once the child
-// and what it started have gone.
-void pipeCtrl::releaseChildsEnds() {
-    for (platform::PipeEnd* end : {&hInWrite, &hInRead, &hOutWrite}) {
-        static_cast<void>(end->close());
-    }
+bool ChildProcess::groupRuns() {
+    const bool childRuns = reapUnlessRunning();
+    return childRuns || (started() && platform::groupRemains(hGroup.native(), pid));
 }
 
-// Once stopped, the controller holds nothing: the child is reaped or left to the orphans, and
-// every handle is released, each by its owner once.
-void pipeCtrl::releaseEverything() {
-    releaseChild();
-    releaseChildsEnds();
-    static_cast<void>(hOutRead.close());
-    static_cast<void>(procInfo.hGroup.close());
+platform::Status ChildProcess::signal(platform::GroupSignal signal) const {
+    return platform::signalGroup(hGroup.native(), pid, signal);
+}
+
+bool ChildProcess::waitForEnd(std::chrono::milliseconds timeout) const {
+    return hProcess.isOpen() && platform::waitForEnd(hProcess.native(), timeout);
+}
+
+void ChildProcess::release() {
+    if (reapUnlessRunning()) {
+        leftBehind = true;
+        platform::disown(std::move(hProcess), std::move(hGroup), pid);
+    }
+    static_cast<void>(hThread.close());
+}
+
+void ChildProcess::releaseGroup() {
+    static_cast<void>(hGroup.close());
+}
+
+std::string ChildProcess::endingText() const {
+    return end ? messages::endingText(*end) : std::string();
 }

@@ -11,34 +11,22 @@
 // file system holds; the child's bytes are passed on unchanged. Nothing here throws (short of
 // running out of memory) and nothing is ever shown to the user.
 
+#include "ChildProcess.h"
 #include "Codes.h"
+#include "InputWriter.h"
 #include "Limits.h"
-#include "OutputBacklog.h"
+#include "OutputReader.h"
+#include "Progress.h"
 #include "platform/Handle.h"
-#include "platform/Pipe.h"
 #include "platform/Process.h"
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
-// Receives one chunk of the child's output: the bytes of one read, NUL-terminated, valid only
-// during the call. NUL bytes that the child wrote are left out of the chunk (a terminal shows
-// nothing for them either), so that the bytes after them are not lost to the terminator.
-using CaptureFunc = void (*)(const char* chunk);
-
-// Told how far a send or a stop has come, so that a window can repaint and offer to cancel.
-// sendLine and sendFile tell `sent` bytes of the line or file reached the child's input pipe, of
-// the `total` it held (a file: when it was opened); stop and endChild tell the bytes of output
-// handed over so far, with a total of 0. Each calls it between its pieces and while it waits for
-// the child, at most every progressInterval and at least that often while it waits. Returning
-// false cancels. An exception it throws ends the operation too and reaches its caller, a file
-// released (a stop's release is then left to the destructor). It must not call the controller
-// that calls it.
-using ProgressFunc = std::function<bool(std::uint64_t sent, std::uint64_t total)>;
+// CaptureFunc, the function that receives the output, is in OutputReader.h; ProgressFunc, the one
+// told of a send's or a stop's progress, in Progress.h.
 
 class pipeCtrl {
   public:
@@ -51,9 +39,9 @@ class pipeCtrl {
     // handed over by one stop.
     static constexpr std::size_t pendingOutputCap = 64u << 20;
     // Most bytes handed to the capture function at once.
-    static constexpr std::size_t chunkSize = 4096;
+    static constexpr std::size_t chunkSize = OutputReader::chunkSize;
     // Least time between two calls of the progress function.
-    static constexpr std::chrono::milliseconds progressInterval{50};
+    static constexpr std::chrono::milliseconds progressInterval = ProgressTeller::interval;
     // How long endChild lets the child end on its own before it kills it.
     static constexpr std::chrono::milliseconds endingGrace{2000};
 
@@ -202,81 +190,35 @@ class pipeCtrl {
 
   private:
     friend struct pipeCtrlTestAccess;
-    using Clock = std::chrono::steady_clock;
 
-    struct ProcessInformation {
-        platform::OwnedHandle hProcess;
-        platform::OwnedHandle hThread;
-        platform::OwnedHandle hGroup; // the child's job on Windows
-        std::uint32_t dwProcessId = 0;
-        std::uint32_t dwThreadId = 0;
-    };
-
-    // How far one sendLine or sendFile has come: bytes that reached the pipe, of how many.
-    struct SendProgress {
-        std::uint64_t sent = 0;
-        std::uint64_t total = 0;
-    };
-
-    // The output pipe as the reads have found it.
-    struct OutputPipe {
-        bool ended = false;   // its end reached, or a read of it failed: nothing more comes
-        bool flowing = false; // the latest read while a write waited gave output
-    };
-
-    // Operations' own steps, in Pipe_ctrls.cpp.
-    void reset();
     void setErrorText(std::string text);
     int setError(int code, std::string extra, std::string fileName = {});
     int closeAll();
-    void beginRun();
+    int createPipes();
     int createChild();
     int openInputFile(const std::string& name, platform::OwnedHandle& file);
-    int readFailed(const std::string& name, platform::Status read, const SendProgress& file);
+    int sendPieces(const std::string& name, platform::OwnedHandle& file);
+    int readFailed(const std::string& name, platform::Status read, const InputWriter::Send& file);
     int refusedSend();
-    bool tellProgress(std::uint64_t done, std::uint64_t total);
-
-    // The child's input, in ChildInput.cpp.
-    int writeData(const char* buffer, std::size_t count, SendProgress& send,
+    int writeData(const char* buffer, std::size_t count, InputWriter::Send& send,
                   bool moreFollows = false);
-    int writeFailed(SendProgress& send, platform::Status write = {});
-    bool outputTaken() const;
-    void keepOutput();
-    bool passOnOldestOutput();
-
-    // The child's output, in ChildOutput.cpp.
-    std::size_t takeOutput(char* buffer);
-    void handOver(char* chunk, std::size_t size);
     int collectLastOutput();
-    bool waitForRunningChild(platform::PipeEnd& from, Clock::duration& silence);
     int outputCut(const std::string& why = {});
-
-    // The child itself, in ChildProcess.cpp.
-    bool childHasEnded();
     platform::Status terminateChild();
-    void releaseChild();
+    bool endedWithinGrace();
+    bool groupEnded();
     void releaseChildsEnds();
     void releaseEverything();
 
-    platform::PipeEnd hInRead;
-    platform::PipeEnd hInWrite;
-    platform::PipeEnd hOutRead;
-    platform::PipeEnd hOutWrite;
-    ProcessInformation procInfo;
     std::string processPath;
     std::string parameters;
     std::string lastError;
-    CaptureFunc capture = nullptr;
     std::string lineEnding = "\n";
-    ProgressFunc progress;
-    Clock::time_point lastProgressCall;
-    // How the child ended, once reapChildUnlessRunning has reaped it.
-    std::optional<platform::ChildEnd> childEnd;
-    bool inputClosed = false; // by closeInput
-    bool leftRunning = false; // released by stop while it still ran
-    // Output taken from the pipe while a write waited, in the order written; handed out first.
-    OutputBacklog pendingOutput;
-    OutputPipe output;
-    std::uint64_t handedOver = 0;
-    ControllerLimits limits = defaultLimits;
+    ControllerLimits limits;
+    // The parts, each the owner of its handles and state. Made in this order: the reader and the
+    // writer read the limits, and the writer borrows the child and the reader.
+    ProgressTeller progress;
+    ChildProcess child;
+    OutputReader output;
+    InputWriter input;
 };

@@ -11,39 +11,39 @@
 struct pipeCtrlTestAccess {
     using Handle = platform::Handle;
 
-    static Handle hInRead(const pipeCtrl& c) { return c.hInRead.native(); }
-    static Handle hInWrite(const pipeCtrl& c) { return c.hInWrite.native(); }
-    static Handle hOutRead(const pipeCtrl& c) { return c.hOutRead.native(); }
-    static Handle hOutWrite(const pipeCtrl& c) { return c.hOutWrite.native(); }
+    static Handle hInRead(const pipeCtrl& c) { return c.input.hInRead.native(); }
+    static Handle hInWrite(const pipeCtrl& c) { return c.input.hInWrite.native(); }
+    static Handle hOutRead(const pipeCtrl& c) { return c.output.hOutRead.native(); }
+    static Handle hOutWrite(const pipeCtrl& c) { return c.output.hOutWrite.native(); }
     // The child's output that a read can take now: what its pipe holds, and on Windows what the
     // read end's thread has read ahead.
     static int outputWaiting(const pipeCtrl& c) {
-        const std::optional<std::size_t> bytes = c.hOutRead.unreadBytes();
+        const std::optional<std::size_t> bytes = c.output.hOutRead.unreadBytes();
         return bytes ? static_cast<int>(*bytes) : -1;
     }
-    static Handle hProcess(const pipeCtrl& c) { return c.procInfo.hProcess.native(); }
-    static Handle hThread(const pipeCtrl& c) { return c.procInfo.hThread.native(); }
-    static Handle hGroup(const pipeCtrl& c) { return c.procInfo.hGroup.native(); }
-    static std::uint32_t processId(const pipeCtrl& c) { return c.procInfo.dwProcessId; }
-    static std::uint32_t threadId(const pipeCtrl& c) { return c.procInfo.dwThreadId; }
+    static Handle hProcess(const pipeCtrl& c) { return c.child.process(); }
+    static Handle hThread(const pipeCtrl& c) { return c.child.thread(); }
+    static Handle hGroup(const pipeCtrl& c) { return c.child.group(); }
+    static std::uint32_t processId(const pipeCtrl& c) { return c.child.processId(); }
+    static std::uint32_t threadId(const pipeCtrl& c) { return c.child.threadId(); }
     static const std::string& processPath(const pipeCtrl& c) { return c.processPath; }
     static const std::string& parameters(const pipeCtrl& c) { return c.parameters; }
-    static CaptureFunc capture(const pipeCtrl& c) { return c.capture; }
+    static CaptureFunc capture(const pipeCtrl& c) { return c.output.capture; }
     static std::chrono::milliseconds readDelay(const pipeCtrl& c) { return c.limits.readDelay; }
-    static std::size_t pendingBytes(const pipeCtrl& c) { return c.pendingOutput.size(); }
+    static std::size_t pendingBytes(const pipeCtrl& c) { return c.output.keptBytes(); }
     // The command line that start built: the path (quoted when it holds a space), one space,
     // the parameters as start left them.
     static std::string commandLine(const pipeCtrl& c) {
         return platform::commandLine(c.processPath, c.parameters);
     }
-    static bool reportsProgress(const pipeCtrl& c) { return static_cast<bool>(c.progress); }
+    static bool reportsProgress(const pipeCtrl& c) { return c.progress.isSet(); }
 
     static int setError(pipeCtrl& c, int code, std::string extra, std::string fileName = {}) {
         return c.setError(code, std::move(extra), std::move(fileName));
     }
     static int closeAll(pipeCtrl& c) { return c.closeAll(); }
     static int writeData(pipeCtrl& c, const char* buffer, std::size_t count) {
-        pipeCtrl::SendProgress send{0, count};
+        InputWriter::Send send{0, count};
         return c.writeData(buffer, count, send);
     }
 
@@ -52,7 +52,7 @@ struct pipeCtrlTestAccess {
     }
     static void setWriteTimeout(pipeCtrl& c, std::chrono::milliseconds t) { c.limits.stall = t; }
     // Gives a controller made without a capture function one later on.
-    static void setCapture(pipeCtrl& c, CaptureFunc capture) { c.capture = capture; }
+    static void setCapture(pipeCtrl& c, CaptureFunc capture) { c.output.capture = capture; }
     // The read delay of every controller constructed from now on (the window's among them).
     static void setInitialReadDelay(std::chrono::milliseconds delay) {
         ControllerLimits::initialReadDelay = delay;
