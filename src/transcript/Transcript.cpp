@@ -721,6 +721,43 @@ QByteArray Transcript::rowBytes(qsizetype row) const {
                  : QByteArray();
 }
 
+qsizetype Transcript::rowLength(qsizetype row) const {
+    if (store->isHeader(row)) {
+        return store->header().size();
+    }
+    const auto index = store->indexRow(row);
+    return index ? qsizetype(store->contentEnd(*index) - store->rows[*index].offset()) : 0;
+}
+
+QByteArray Transcript::rowSlice(qsizetype row, qsizetype from, qsizetype length) const {
+    QByteArray slice;
+    forEachRowPiece(row, from, from + std::max<qsizetype>(0, length),
+                    [&slice](QByteArrayView piece) {
+                        slice += piece;
+                        return true;
+                    });
+    return slice;
+}
+
+void Transcript::forEachRowPiece(qsizetype row, qsizetype from, qsizetype to,
+                                 const std::function<bool(QByteArrayView)>& visit) const {
+    const qsizetype length = rowLength(row);
+    from = std::clamp<qsizetype>(from, 0, length);
+    to = std::clamp<qsizetype>(to, from, length);
+    if (from == to) {
+        return;
+    }
+    if (store->isHeader(row)) {
+        visit(QByteArrayView(store->header()).sliced(from, to - from));
+        return;
+    }
+    const std::uint64_t start = store->rows[*store->indexRow(row)].offset();
+    store->bytes.forEachPiece(start + std::uint64_t(from), start + std::uint64_t(to),
+                              [&visit](const char* data, std::size_t size) {
+                                  return visit(QByteArrayView(data, qsizetype(size)));
+                              });
+}
+
 QByteArray Transcript::childBytes(qsizetype row) const {
     const auto index = store->indexRow(row);
     if (!index || RowKind(store->rows[*index].kind()) != RowKind::child) {

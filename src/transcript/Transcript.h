@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -67,6 +68,15 @@ class Transcript {
     // The row's bytes without the line feed or CR LF that ended it: the child's bytes, or the
     // UTF-8 text of a row of the program's own (the header's text is made when asked for).
     QByteArray rowBytes(qsizetype row) const;
+    // The length of rowBytes(row), without making them.
+    qsizetype rowLength(qsizetype row) const;
+    // The bytes [from, from + length) of rowBytes(row), cut to the row: the part of a long row
+    // that a paint needs, without a copy of the whole row.
+    QByteArray rowSlice(qsizetype row, qsizetype from, qsizetype length) const;
+    // Calls visit(piece) for the pieces of rowBytes(row) in [from, to), cut to the row, in order
+    // and as they are held, without a copy, until it returns false.
+    void forEachRowPiece(qsizetype row, qsizetype from, qsizetype to,
+                         const std::function<bool(QByteArrayView)>& visit) const;
     // The row's bytes with its ending, exactly as held; empty for rows of the program's own.
     QByteArray childBytes(qsizetype row) const;
     // When the row's first byte arrived.

@@ -236,6 +236,73 @@ TEST(RowTime, IsTheArrivalOfTheRowsFirstByte) {
     EXPECT_EQ(transcript.rowTime(3), 1'700'000'000'400);
 }
 
+struct SliceCase {
+    const char* name;
+    qsizetype row;
+    qsizetype from;
+    qsizetype length;
+    std::string bytes;
+};
+
+class RowSlice : public testing::TestWithParam<SliceCase> {};
+
+// A row of 1,000 bytes ended by CR LF over blocks of 256 bytes, a note and an open row: a slice
+// is the row's bytes in [from, from + length), cut to the row, over the blocks' edges too.
+TEST_P(RowSlice, IsThePartOfTheRowsBytesInRange) {
+    Transcript transcript(1 << 14);
+    std::string digits;
+    for (int i = 0; i < 100; ++i) {
+        digits += "0123456789";
+    }
+    transcript.appendOutput(digits.substr(0, 300), 0);
+    transcript.appendOutput(digits.substr(300) + "\r\n", 0);
+    transcript.appendNote("zażółć", 0);
+    transcript.appendOutput("open row", 0);
+    ASSERT_EQ(transcript.rowCount(), 3);
+    const SliceCase& slice = GetParam();
+    EXPECT_EQ(transcript.rowSlice(slice.row, slice.from, slice.length).toStdString(), slice.bytes);
+    std::string pieces;
+    int count = 0;
+    transcript.forEachRowPiece(slice.row, slice.from, slice.from + slice.length,
+                               [&](QByteArrayView piece) {
+                                   pieces += piece.toByteArray().toStdString();
+                                   ++count;
+                                   return true;
+                               });
+    EXPECT_EQ(pieces, slice.bytes);
+    // Every piece is one block's part: a slice over an edge comes in more than one.
+    EXPECT_EQ(count > 1,
+              slice.from / 256 != (slice.from + qsizetype(slice.bytes.size()) - 1) / 256 &&
+                  slice.row == 0 && !slice.bytes.empty());
+    EXPECT_EQ(transcript.rowLength(slice.row), transcript.rowBytes(slice.row).size());
+}
+
+const SliceCase sliceCases[] = {
+    {"StartOfARow", 0, 0, 5, "01234"},
+    {"OverABlocksEdge", 0, 250, 12, "012345678901"},
+    {"OverTheEdgeOfTwoAppends", 0, 295, 10, "5678901234"},
+    {"CutAtTheRowsEndWithoutItsCrLf", 0, 995, 10, "56789"},
+    {"FromTheRowsEnd", 0, 1000, 5, ""},
+    {"FromBeforeTheStart", 0, -3, 5, "01"},
+    {"NoLength", 0, 10, 0, ""},
+    {"ARowOfTheProgramsOwnInUtf8", 1, 2, 4, "\xc5\xbc\xc3\xb3"},
+    {"TheOpenRow", 2, 5, 100, "row"},
+    {"ARowPastTheEnd", 3, 0, 5, ""},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, RowSlice, testing::ValuesIn(sliceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RowSlice, OfTheHeaderIsPartOfItsText) {
+    Transcript transcript(4096);
+    for (int i = 0; i < 1000; ++i) {
+        transcript.appendOutput("line " + std::to_string(i) + "\n", 0);
+    }
+    ASSERT_EQ(transcript.kind(0), Kind::header);
+    const QByteArray header = transcript.rowBytes(0);
+    EXPECT_EQ(transcript.rowLength(0), header.size());
+    EXPECT_EQ(transcript.rowSlice(0, 3, 10), header.mid(3, 10));
+}
+
 // The time and run of a row are kept once for an append; those of the rows that stay are the
 // same after the oldest rows and their appends went.
 TEST(RowTime, AndRunStayWithTheirRowsWhenTheOldestGo) {
