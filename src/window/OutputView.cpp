@@ -406,43 +406,64 @@ qsizetype OutputView::rowsInSight() const {
 // long one the bytes in sight, a character's width to each byte.
 ShownRow OutputView::shownRow(qsizetype row, qsizetype* sliceStart, qsizetype* size) const {
     *sliceStart = -1;
-    const QByteArray bytes = shownBytes(row);
-    *size = bytes.size();
+    const qsizetype length = shownLength(row);
+    *size = length;
     const Transcript::RowKind kind = model.kind(row);
     if (isOwnRow(kind)) {
         const QBrush colour = kind == Transcript::RowKind::sent
                                   ? palette().brush(QPalette::Active, QPalette::Link)
                                   : palette().brush(QPalette::Disabled, QPalette::Text);
-        return ownRow(bytes, colour);
+        return ownRow(shownBytes(row), colour);
     }
     const bool colours = coloursEntry->isChecked();
     const AnsiState start = colours ? ansiStates.at(model, row) : AnsiState{};
     if (wrapEntry->isChecked()) {
-        return showChildBytes(QByteArrayView(bytes).first(std::min(bytes.size(), wrappedRowBytes)),
-                              colours, palette(), 0, start);
+        return showChildBytes(model.rowSlice(row, 0, std::min(length, wrappedRowBytes)), colours,
+                              palette(), 0, start);
     }
-    if (bytes.size() <= longRowBytes) {
-        return showChildBytes(bytes, colours, palette(), 0, start);
+    if (length <= longRowBytes) {
+        return showChildBytes(shownBytes(row), colours, palette(), 0, start);
     }
     const qreal width = QFontMetricsF(font()).averageCharWidth();
     const qreal left = horizontalScrollBar()->value();
-    qsizetype first = std::max<qsizetype>(0, qsizetype(left / width) - sliceMarginBytes);
     const qsizetype last = std::min<qsizetype>(
-        bytes.size(), qsizetype((left + viewport()->width()) / width) + sliceMarginBytes);
-    first = characterStart(bytes, std::min(first, last));
+        length, qsizetype((left + viewport()->width()) / width) + sliceMarginBytes);
+    qsizetype first =
+        std::min(std::max<qsizetype>(0, qsizetype(left / width) - sliceMarginBytes), last);
+    const QByteArray slice = model.rowSlice(row, first, last - first);
+    const qsizetype skipped = characterStart(slice, 0);
+    first += skipped;
     *sliceStart = first;
-    return showChildBytes(QByteArrayView(bytes).sliced(first, last - first), colours, palette(),
-                          first, colours ? stateAfter(bytes.first(first), start) : start);
+    return showChildBytes(QByteArrayView(slice).sliced(skipped), colours, palette(), first,
+                          colours ? stateBefore(row, first, start) : start);
 }
 
-// The row's bytes as shown: an open row without the start of a character still to come.
-QByteArray OutputView::shownBytes(qsizetype row) const {
-    QByteArray bytes = model.rowBytes(row);
-    if (model.kind(row) == Transcript::RowKind::child &&
-        model.end(row) == Transcript::RowEnd::open) {
-        bytes.chop(unfinishedTail(bytes));
+// The state in which the slice of a long row that starts at `byte` begins: what the row's
+// bytes before it left, read as they are held, without a copy.
+AnsiState OutputView::stateBefore(qsizetype row, qsizetype byte, AnsiState state) const {
+    model.forEachRowPiece(row, 0, byte, [&state](QByteArrayView piece) {
+        state = stateAfter(piece, state);
+        return true;
+    });
+    return state;
+}
+
+// The length of the row's bytes as shown: an open row without the start of a character still
+// to come, which only its last bytes tell.
+qsizetype OutputView::shownLength(qsizetype row) const {
+    const qsizetype length = model.rowLength(row);
+    if (model.kind(row) != Transcript::RowKind::child ||
+        model.end(row) != Transcript::RowEnd::open) {
+        return length;
     }
-    return bytes;
+    constexpr qsizetype longestTail = 3;
+    const qsizetype tailStart = std::max<qsizetype>(0, length - longestTail);
+    return length - unfinishedTail(model.rowSlice(row, tailStart, longestTail));
+}
+
+// The row's bytes as shown, whole: for the rows that are short or of the program's own.
+QByteArray OutputView::shownBytes(qsizetype row) const {
+    return model.rowSlice(row, 0, shownLength(row));
 }
 
 OutputView::LaidRow OutputView::layRow(qsizetype row) const {
@@ -603,7 +624,7 @@ qreal OutputView::caretX(Position at) const {
 }
 
 Transcript::Position OutputView::rowEnd(qsizetype row) const {
-    return {row, shownBytes(row).size()};
+    return {row, shownLength(row)};
 }
 
 Transcript::Position OutputView::lastPosition() const {
@@ -612,19 +633,23 @@ Transcript::Position OutputView::lastPosition() const {
 
 // A character on or back from `from`, over the ends of rows.
 Transcript::Position OutputView::stepped(Position from, int characters) const {
-    const QByteArray bytes = shownBytes(from.row);
+    const qsizetype length = shownLength(from.row);
     if (characters < 0 && from.byte == 0) {
         return from.row == 0 ? from : rowEnd(from.row - 1);
     }
-    if (characters > 0 && from.byte >= bytes.size()) {
+    if (characters > 0 && from.byte >= length) {
         return from.row + 1 < model.rowCount() ? Position{from.row + 1, 0} : from;
     }
-    const qsizetype first = characterStart(bytes, std::max<qsizetype>(0, from.byte - 16));
-    const qsizetype last = std::min(bytes.size(), from.byte + 16);
-    const ShownRow near = isOwnRow(model.kind(from.row))
-                              ? ownRow(bytes, {})
-                              : showChildBytes(QByteArrayView(bytes).sliced(first, last - first),
-                                               coloursEntry->isChecked(), palette(), first);
+    // The characters around the place, from a slice of the row.
+    const qsizetype sliceStart = std::max<qsizetype>(0, from.byte - 16);
+    const QByteArray slice =
+        model.rowSlice(from.row, sliceStart, std::min(length, from.byte + 16) - sliceStart);
+    const qsizetype skipped = characterStart(slice, 0);
+    const ShownRow near =
+        isOwnRow(model.kind(from.row))
+            ? ownRow(shownBytes(from.row), {})
+            : showChildBytes(QByteArrayView(slice).sliced(skipped), coloursEntry->isChecked(),
+                             palette(), sliceStart + skipped);
     qsizetype at = near.characterAt(from.byte) + characters;
     if (at > 0 && at < near.text.size() && near.text[at].isLowSurrogate()) {
         at += characters;
@@ -723,12 +748,12 @@ QString OutputView::textBetween(Position from, Position to) const {
         if (isOwnRow(model.kind(row))) {
             continue;
         }
-        const QByteArray bytes = shownBytes(row);
-        const qsizetype start = std::min(row == from.row ? from.byte : 0, bytes.size());
-        const qsizetype end = std::min(row == to.row ? to.byte : bytes.size(), bytes.size());
+        const qsizetype length = shownLength(row);
+        const qsizetype start = std::min(row == from.row ? from.byte : 0, length);
+        const qsizetype end = std::min(row == to.row ? to.byte : length, length);
         if (start < end) {
-            text += copiedChildText(QByteArrayView(bytes).sliced(start, end - start),
-                                    coloursEntry->isChecked());
+            text +=
+                copiedChildText(model.rowSlice(row, start, end - start), coloursEntry->isChecked());
         }
         if (row < to.row) {
             text += lineEnding(model.end(row));

@@ -137,6 +137,8 @@ class OutputView : public QAbstractScrollArea {
     void fontChanged();
 
     QByteArray shownBytes(qsizetype row) const;
+    qsizetype shownLength(qsizetype row) const;
+    AnsiState stateBefore(qsizetype row, qsizetype byte, AnsiState state) const;
     ShownRow shownRow(qsizetype row, qsizetype* sliceStart, qsizetype* size) const;
     LaidRow layRow(qsizetype row) const;
     qreal rowHeight(qsizetype row) const;

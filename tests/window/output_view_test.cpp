@@ -667,6 +667,31 @@ class OutputViewTest : public QObject {
         QVERIFY(coloursOfRow(view, 0).contains(view.palette().color(QPalette::Text).rgb()));
     }
 
+    // The end of a huge row, in sight alone, takes its colour from a sequence millions of bytes
+    // before it, also one cut by the edge of the 2 MiB blocks that hold the bytes. A background
+    // fills whole cells with the colour itself.
+    void a_huge_rows_end_takes_the_colour_set_far_before_data() {
+        QTest::addColumn<QByteArray>("head");
+        const qsizetype blockEdge = qsizetype(2) << 20;
+        QTest::newRow("at the row's start") << QByteArray("\x1b[41m");
+        QTest::newRow("cut by a block's edge")
+            << QByteArray(blockEdge - 3, '.') + QByteArray("\x1b[41m");
+    }
+    void a_huge_rows_end_takes_the_colour_set_far_before() {
+        QFETCH(QByteArray, head);
+        OutputView view;
+        showActive(view);
+        output(view, head + QByteArray(3'000'000, '.') + "\n");
+        view.showPending();
+        QScrollBar* bar = view.horizontalScrollBar();
+        bar->setValue(bar->maximum());
+        QVERIFY(bar->value() > 1'000'000);
+        const QRgb red = QColor("#cd0000").rgb();
+        QVERIFY(coloursOfRow(view, 0).contains(red));
+        view.coloursAction()->trigger();
+        QVERIFY(!coloursOfRow(view, 0).contains(red));
+    }
+
     // "Pokazuj czas" draws each row's arrival time before it, and moves the text aside.
     void the_time_shows_in_a_gutter() {
         OutputView view;
