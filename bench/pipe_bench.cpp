@@ -6,8 +6,8 @@
 // - read: readOutput of a full chunk without pause, against one read of the same pipe.
 // Run with --benchmark_enable_random_interleaving so that ours and the limit take turns.
 
-#include "../tests/support/PipeCtrlTestAccess.h"
 #include "BenchSupport.h"
+#include "Pipe_ctrls.h"
 
 #include <array>
 #include <memory>
@@ -228,13 +228,19 @@ void noteFirstByte(const char* chunk) {
 }
 
 void BM_ReadOurs(benchmark::State& state) {
-    // cat says nothing until it is sent something; the output pipe is ours to fill.
+    // cat says nothing until it is sent something; the output pipe is ours to fill, through the
+    // child's own standard output.
     pipeCtrl ctrl("/bin/cat", "", noteFirstByte, withoutPause);
     if (ctrl.start() != 0) {
         state.SkipWithError("cat did not start");
         return;
     }
-    const int childOutput = pipeCtrlTestAccess::hOutWrite(ctrl);
+    const std::string childsOutput = "/proc/" + std::to_string(ctrl.processId()) + "/fd/1";
+    const int childOutput = ::open(childsOutput.c_str(), O_WRONLY | O_CLOEXEC);
+    if (childOutput < 0) {
+        state.SkipWithError("the child's output cannot be opened");
+        return;
+    }
     bench::Stopwatch watch;
     for (auto _ : state) {
         if (!writeAll(childOutput, fullChunk.data(), fullChunk.size())) {
@@ -250,6 +256,7 @@ void BM_ReadOurs(benchmark::State& state) {
             break;
         }
     }
+    ::close(childOutput);
 }
 
 void BM_ReadLimit(benchmark::State& state) {

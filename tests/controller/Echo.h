@@ -53,7 +53,8 @@ inline void expectEchoWhole(std::uint64_t size) {
         }
     }
     streamCheck() = StreamCheck{};
-    Session echo(helper("copy_input"), "", checkChunk);
+    Session echo(helper("copy_input"), "", checkChunk,
+                 SessionTiming{.readDelay = std::chrono::seconds(10)});
     ASSERT_EQ(echo.startCode, 0) << echo->getLastError();
 
     const auto begin = Clock::now();
@@ -61,7 +62,6 @@ inline void expectEchoWhole(std::uint64_t size) {
     const auto sent = Clock::now() - begin;
     EXPECT_GT(streamCheck().bytes, 0u) << "nothing went to the capture function during the send";
     EXPECT_LE(Access::pendingBytes(*echo), pipeCtrl::pendingOutputCap);
-    Access::setReadDelay(*echo, std::chrono::seconds(10));
     EXPECT_EQ(echo->stop(), 0) << echo->getLastError();
 
     EXPECT_EQ(streamCheck().bytes, size);

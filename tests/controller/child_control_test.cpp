@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Controller, FailedStart,
 TEST(CloseInput, EndsTheInputAndTheOutputStillComes) {
     TempDir folder;
     const std::string tail = folder.write("tail", "after-eof\n");
-    Session child(helper("copy_input"), tail);
+    Session child(helper("copy_input"), tail, collect, SessionTiming{.readDelay = 10s});
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     ASSERT_EQ(child->sendLine("x"), 0) << child->getLastError();
     EXPECT_TRUE(child->inputOpen());
@@ -94,7 +94,6 @@ TEST(CloseInput, EndsTheInputAndTheOutputStillComes) {
 
     ASSERT_TRUE(test_support::waitUntil([&] { return !child->reapChildUnlessRunning(); }));
     EXPECT_EQ(child->endingText(), " Proces zakończył działanie (kod 0).");
-    Access::setReadDelay(*child, 10s);
     const auto begin = Clock::now();
     EXPECT_EQ(child->stop(), 0);
     EXPECT_LT(since(begin), 2s) << "stop waited for a child that had ended";
@@ -108,11 +107,10 @@ TEST(ReadAvailable, HandsOverWhatIsThereWithoutTheDelay) {
     TempDir folder;
     const std::string content = numberedBytes(1 << 20);
     const std::string file = folder.write("file", content);
-    Session echo(helper("copy_input"), "");
+    Session echo(helper("copy_input"), "", collect, SessionTiming{.readDelay = 10s});
     ASSERT_EQ(echo.startCode, 0) << echo->getLastError();
     ASSERT_EQ(echo->sendFile(file), 0) << echo->getLastError();
     ASSERT_GT(Access::pendingBytes(*echo), 0u) << "nothing was kept while the file went in";
-    Access::setReadDelay(*echo, 10s);
 
     const auto begin = Clock::now();
     ASSERT_TRUE(test_support::waitUntil([&] {
@@ -145,7 +143,7 @@ TEST(ReadAvailable, WithoutCaptureFunctionFailsAndTakesNothing) {
 
 // What a window asks of the controller before, during and after a child.
 TEST(ChildState, IsToldBeforeDuringAndAfterTheChild) {
-    pipeCtrl ctrl(helper("copy_input"), "", collect);
+    pipeCtrl ctrl(helper("copy_input"), "", collect, withReadDelay(10s));
     EXPECT_EQ(ctrl.processId(), 0u);
     EXPECT_FALSE(ctrl.inputOpen());
     EXPECT_FALSE(ctrl.outputOpen());
@@ -153,20 +151,18 @@ TEST(ChildState, IsToldBeforeDuringAndAfterTheChild) {
     EXPECT_EQ(ctrl.endingText(), "");
 
     ASSERT_EQ(ctrl.start(), 0) << ctrl.getLastError();
-    const std::uint32_t pid = Access::processId(ctrl);
+    const std::uint32_t pid = ctrl.processId();
     EXPECT_NE(pid, 0u);
     EXPECT_EQ(ctrl.processId(), pid);
     EXPECT_TRUE(ctrl.inputOpen());
     EXPECT_TRUE(ctrl.outputOpen());
-#ifndef _WIN32
-    // On Windows it is the event of the pipe's reading thread (windows_test).
-    EXPECT_EQ(ctrl.outputHandle(), Access::hOutRead(ctrl));
-#endif
     EXPECT_NE(ctrl.outputHandle(), platform::noHandle);
+    // What a watcher waits on tells of output as it comes.
+    ASSERT_EQ(ctrl.sendLine("ping"), 0) << ctrl.getLastError();
+    EXPECT_TRUE(becomesReady(ctrl.outputHandle()));
     EXPECT_TRUE(ctrl.reapChildUnlessRunning());
     EXPECT_EQ(ctrl.endingText(), "") << "the child has not ended";
 
-    Access::setReadDelay(ctrl, 10s);
     EXPECT_EQ(ctrl.stop(), 0);
     EXPECT_EQ(ctrl.processId(), pid);
     EXPECT_FALSE(ctrl.inputOpen());
@@ -180,10 +176,10 @@ TEST(ChildState, IsToldBeforeDuringAndAfterTheChild) {
 
 // A child that ignores the end of its input is released while it runs, and stop says so.
 TEST(ChildState, AChildReleasedWhileItRunsIsToldAsLeftRunning) {
-    auto ctrl = std::make_unique<pipeCtrl>(helper("sleep"), sleepLongerThanAnyTest, collect);
+    auto ctrl = std::make_unique<pipeCtrl>(helper("sleep"), sleepLongerThanAnyTest, collect,
+                                           withReadDelay(100ms));
     ASSERT_EQ(ctrl->start(), 0) << ctrl->getLastError();
-    const ProcessWatch watch(Access::processId(*ctrl));
-    Access::setReadDelay(*ctrl, 100ms);
+    const ProcessWatch watch(ctrl->processId());
 
     EXPECT_EQ(ctrl->stop(), 0);
     EXPECT_TRUE(ctrl->childLeftRunning());
@@ -197,10 +193,10 @@ TEST(EndChild, EndsAChildThatIgnoresItsInput) {
 #ifndef _WIN32
     const int descriptors = openDescriptorCount();
 #endif
-    auto ctrl = std::make_unique<pipeCtrl>(helper("sleep"), sleepLongerThanAnyTest, collect);
+    auto ctrl = std::make_unique<pipeCtrl>(helper("sleep"), sleepLongerThanAnyTest, collect,
+                                           withReadDelay(10s));
     ASSERT_EQ(ctrl->start(), 0) << ctrl->getLastError();
-    const ProcessWatch watch(Access::processId(*ctrl));
-    Access::setReadDelay(*ctrl, 10s);
+    const ProcessWatch watch(ctrl->processId());
 
     const auto begin = Clock::now();
     EXPECT_EQ(ctrl->endChild(), 0) << ctrl->getLastError();
@@ -284,11 +280,10 @@ class LateAnswer : public testing::TestWithParam<LateAnswerCase> {};
 // wait with -16, and the child goes on until its own end.
 TEST_P(LateAnswer, StopWaitsForItAsLongAsTheProgressFunctionAllows) {
     const LateAnswerCase& row = GetParam();
-    Session child(row.program, row.parameters);
+    Session child(row.program, row.parameters, collect, SessionTiming{.readDelay = 300ms});
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     const ProcessWatch watch(child.pid);
     ASSERT_EQ(child->sendLine("question"), 0) << child->getLastError();
-    Access::setReadDelay(*child, 300ms);
     const auto begin = Clock::now();
     std::uint64_t calls = 0;
     child->setProgress([&](std::uint64_t, std::uint64_t total) {

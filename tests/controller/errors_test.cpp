@@ -77,7 +77,7 @@ TEST(LastError, IsNotClearedBySuccess) {
 TEST(FreshController, HoldsItsArgumentsAndNothingElse) {
     pipeCtrl ctrl("/bin/sh", "  -c true", test_support::collect);
     EXPECT_EQ(ctrl.getLastError(), "");
-    EXPECT_EQ(Access::readDelay(ctrl), std::chrono::milliseconds(500));
+    EXPECT_EQ(ctrl.getReadDelay(), std::chrono::milliseconds(500));
     EXPECT_EQ(Access::processPath(ctrl), "/bin/sh");
     EXPECT_EQ(Access::parameters(ctrl), "  -c true");
     EXPECT_EQ(Access::capture(ctrl), &test_support::collect);
@@ -86,7 +86,7 @@ TEST(FreshController, HoldsItsArgumentsAndNothingElse) {
           Access::hOutWrite(ctrl), Access::hProcess(ctrl), Access::hThread(ctrl)}) {
         EXPECT_EQ(h, platform::noHandle);
     }
-    EXPECT_EQ(Access::processId(ctrl), 0u);
+    EXPECT_EQ(ctrl.processId(), 0u);
     EXPECT_EQ(Access::threadId(ctrl), 0u);
 }
 

@@ -38,7 +38,7 @@ TEST(Progress, IsToldRegularlyWithAGrowingCountAndTheFilesSize) {
     constexpr std::size_t size = 192 << 10;
     TempDir folder;
     const std::string file = folder.numberedFile("slow", size);
-    Session child(helper("slow_reader"), "");
+    Session child(helper("slow_reader"), "", collect, SessionTiming{.readDelay = 10s});
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     std::vector<ProgressCall> calls;
     child->setProgress([&calls](std::uint64_t sent, std::uint64_t total) {
@@ -61,7 +61,6 @@ TEST(Progress, IsToldRegularlyWithAGrowingCountAndTheFilesSize) {
     EXPECT_GT(calls.back().sent, calls.front().sent);
 
     // The child checked every byte it took: one record per 4096 and nothing else.
-    Access::setReadDelay(*child, 10s);
     EXPECT_EQ(child->stop(), 0);
     EXPECT_EQ(captured().text, numberedBytes(size / 4096 * NumberedStream::recordSize));
 }
@@ -72,7 +71,7 @@ TEST(Progress, ReturningFalseCancelsAndTheChildGetsWhatWasCounted) {
     constexpr std::size_t size = 1 << 20;
     TempDir folder;
     const std::string file = folder.numberedFile("big", size);
-    Session child(helper("slow_reader"), "");
+    Session child(helper("slow_reader"), "", collect, SessionTiming{.readDelay = 10s});
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     int calls = 0;
     std::uint64_t cancelledAt = 0;
@@ -110,7 +109,6 @@ TEST(Progress, ReturningFalseCancelsAndTheChildGetsWhatWasCounted) {
     EXPECT_GT(cancelledAt, 0u);
     // stop would ask the hook too, which cancels everything by now.
     child->setProgress(nullptr);
-    Access::setReadDelay(*child, 10s);
     EXPECT_EQ(child->stop(), 0);
     const std::size_t records = counted / 4096;
 #ifdef _WIN32

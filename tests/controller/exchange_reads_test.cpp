@@ -62,9 +62,8 @@ TEST(ReadOutput, LeavesANulOutAndKeepsWhatFollowsIt) {
 // A child with nothing to say: the read pauses, then hands over the empty chunk at once
 // instead of waiting for output.
 TEST(ReadOutput, HandsTheEmptyChunkRightAfterThePauseWhenTheChildIsSilent) {
-    Session child(helper("copy_input"), "");
+    Session child(helper("copy_input"), "", collect, SessionTiming{.readDelay = 100ms});
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
-    Access::setReadDelay(*child, 100ms);
 
     const auto begin = Clock::now();
     EXPECT_EQ(child->readOutput(), 0);
@@ -79,21 +78,19 @@ TEST(ReadOutput, HandsTheEmptyChunkRightAfterThePauseWhenTheChildIsSilent) {
 // is there for the next read.
 TEST(ReadOutput, WithoutCaptureFunctionFailsAndLeavesTheOutput) {
     const std::string expected = numberedBytes(100);
-    Session child(helper("numbered_lines"), std::to_string(expected.size()), nullptr);
+    Session child(helper("numbered_lines"), std::to_string(expected.size()), nullptr,
+                  SessionTiming{.readDelay = 100ms});
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     ASSERT_TRUE(waitForOutput(*child, static_cast<int>(expected.size())));
-    Access::setReadDelay(*child, 100ms);
 
     const auto begin = Clock::now();
     EXPECT_EQ(child->readOutput(), -5);
     EXPECT_GE(Clock::now() - begin, 100ms) << "the read did not pause first";
     EXPECT_EQ(child->getLastError(), "Niezdefiniowany wskaźiik funkcji przechwytującej.");
-    EXPECT_EQ(Access::outputWaiting(*child), static_cast<int>(expected.size()));
-
-    Access::setCapture(*child, collect);
-    Access::setReadDelay(*child, 0ms);
-    EXPECT_EQ(child->readOutput(), 0);
-    EXPECT_EQ(captured().text, expected);
+    EXPECT_EQ(child->outputHandedOver(), 0u);
+    EXPECT_EQ(child->outputNotHandedOver(), expected.size());
+    EXPECT_EQ(child->readAvailable(), -5);
+    EXPECT_EQ(child->outputNotHandedOver(), expected.size()) << "readAvailable took some";
 }
 
 } // namespace

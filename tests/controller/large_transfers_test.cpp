@@ -41,7 +41,8 @@ TEST_P(BusyChild, ASendWithAProgressFunctionWaitsForIt) {
     const std::string content = numberedBytes(1 << 20);
     TempDir folder;
     const std::string file = folder.write("file", content);
-    Session child(helper("read_after"), std::to_string(busy.count()));
+    Session child(helper("read_after"), std::to_string(busy.count()), collect,
+                  SessionTiming{.readDelay = 10s});
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     std::vector<Clock::time_point> calls;
     std::uint64_t lastTotal = 0;
@@ -64,7 +65,6 @@ TEST_P(BusyChild, ASendWithAProgressFunctionWaitsForIt) {
     EXPECT_LT(longestGap, 500ms) << "the progress function was not told while the write waited";
 
     child->setProgress(nullptr);
-    Access::setReadDelay(*child, 10s);
     EXPECT_EQ(child->stop(), 0) << child->getLastError();
     const std::string expected = row.isFile ? content : content + "\n";
     EXPECT_EQ(captured().text.size(), expected.size());

@@ -42,18 +42,17 @@ class Refused : public Scratch, public testing::WithParamInterface<RefusedCase> 
 
 TEST_P(Refused, GivesItsCodeAndStartsNothing) {
     const std::string path = GetParam().path(*this);
-    pipeCtrl ctrl(path, "  -c 'echo started'", collect);
+    pipeCtrl ctrl(path, "  -c 'echo started'", collect, withReadDelay(0ms));
     const int code = ctrl.start();
     EXPECT_EQ(code, GetParam().code);
     EXPECT_EQ(ctrl.getLastError(), GetParam().message(path));
-    EXPECT_EQ(Access::processId(ctrl), 0u);
+    EXPECT_EQ(ctrl.processId(), 0u);
     EXPECT_EQ(Access::hProcess(ctrl), platform::noHandle);
     EXPECT_TRUE(allPipesExist(ctrl)) << "a failed start keeps the pipes it made";
     // The file test comes before the parameters are touched; process creation after.
     EXPECT_EQ(Access::parameters(ctrl),
               GetParam().beforeCreation ? "  -c 'echo started'" : "-c 'echo started'");
     // A read finds nothing: no child, and the read never waits for one.
-    Access::setReadDelay(ctrl, 0ms);
     EXPECT_EQ(ctrl.readOutput(), 0);
     EXPECT_EQ(captured().chunkSizes, std::vector<std::size_t>{0});
 }
@@ -127,7 +126,7 @@ TEST_F(Scratch, StartsTheChildHiddenBehindThePipes) {
     pipeCtrl ctrl(helper("copy_input"), "", collect);
     ASSERT_EQ(ctrl.start(), 0) << ctrl.getLastError();
     EXPECT_TRUE(allPipesExist(ctrl));
-    const std::uint32_t pid = Access::processId(ctrl);
+    const std::uint32_t pid = ctrl.processId();
     EXPECT_GT(pid, 0u);
 #ifdef _WIN32
     // Windows hands over the child's first thread as well.
@@ -157,7 +156,7 @@ TEST_P(CommandLine, IsPathSpaceParametersAndSplitIntoWords) {
     const std::string program = helper("args");
     pipeCtrl ctrl(program, c.parameters, collect);
     ASSERT_EQ(ctrl.start(), 0) << ctrl.getLastError();
-    const ProcessWatch child(Access::processId(ctrl));
+    const ProcessWatch child(ctrl.processId());
     EXPECT_EQ(Access::parameters(ctrl), c.strippedParameters);
     EXPECT_EQ(Access::commandLine(ctrl), program + " " + c.strippedParameters);
     // The child has ended once it closes its output; then everything has been written.

@@ -40,11 +40,10 @@ TEST(Child, EchoingAFileLargerThanThePipesDoesNotDeadlock) {
 }
 
 TEST(Child, StopHandsOverItsLastWords) {
-    Session child(helper("copy_input"), "");
+    Session child(helper("copy_input"), "", collect, SessionTiming{.readDelay = 10s});
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     ASSERT_EQ(child->sendLine("last words"), 0);
     // The child ends once its input has: the stop waits for that, not for the delay.
-    Access::setReadDelay(*child, 10s);
     const auto begin = Clock::now();
     EXPECT_EQ(child->stop(), 0);
     EXPECT_LT(Clock::now() - begin, 5s);
@@ -211,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(Ending, ChildEndingMidway, testing::ValuesIn(midwayEndi
 TEST(Deletion, EndsTheChildsInputAndAChildThatReadsToTheEndEnds) {
     auto ctrl = std::make_unique<pipeCtrl>(helper("copy_input"), "", collect);
     ASSERT_EQ(ctrl->start(), 0);
-    const ProcessWatch child(Access::processId(*ctrl));
+    const ProcessWatch child(ctrl->processId());
     ctrl.reset();
     EXPECT_TRUE(child.reaped())
         << "the child should have seen the end of its input, ended and been reaped";
@@ -220,7 +219,7 @@ TEST(Deletion, EndsTheChildsInputAndAChildThatReadsToTheEndEnds) {
 TEST(Deletion, DoesNotTerminateAChildThatIgnoresItsInput) {
     auto ctrl = std::make_unique<pipeCtrl>(helper("sleep"), sleepLongerThanAnyTest, collect);
     ASSERT_EQ(ctrl->start(), 0);
-    const std::uint32_t pid = Access::processId(*ctrl);
+    const std::uint32_t pid = ctrl->processId();
     const ProcessWatch child(pid);
     ctrl.reset();
     EXPECT_FALSE(child.ended(100ms)) << "deleting the controller ended a child that reads nothing";

@@ -58,10 +58,9 @@ TEST_P(LastOutput, ReachesTheCaptureFunctionWholeAndInOrder) {
 #ifndef _WIN32
     const int descriptors = openDescriptorCount();
 #endif
-    Session child(row.program, "");
+    Session child(row.program, "", collect, SessionTiming{.readDelay = 10s});
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     // The child ends long before: stop must not wait for the delay then.
-    Access::setReadDelay(*child, 10s);
     if (!row.sent.empty()) {
         ASSERT_EQ(child->sendFile(input), 0) << child->getLastError();
     }
@@ -100,10 +99,10 @@ TEST(Stop, AChildThatIgnoresTheEndOfItsInputCostsTheReadDelayAndKeepsRunning) {
 #ifndef _WIN32
     const int descriptors = openDescriptorCount();
 #endif
-    auto ctrl = std::make_unique<pipeCtrl>(helper("sleep"), sleepLongerThanAnyTest, collect);
+    auto ctrl = std::make_unique<pipeCtrl>(helper("sleep"), sleepLongerThanAnyTest, collect,
+                                           withReadDelay(300ms));
     ASSERT_EQ(ctrl->start(), 0) << ctrl->getLastError();
-    const KillAtEnd sleeper{Access::processId(*ctrl)};
-    Access::setReadDelay(*ctrl, 300ms);
+    const KillAtEnd sleeper{ctrl->processId()};
 
     const auto begin = Clock::now();
     EXPECT_EQ(ctrl->stop(), 0);
@@ -143,12 +142,11 @@ TEST(Stop, ASlowCaptureFunctionLosesNothingOfAnEchoAndWhatFollowsIt) {
     TempDir folder;
     const std::string input = folder.write("input", file);
     const std::string tail = folder.write("tail", answer);
-    Session child(helper("copy_input"), tail, slowCollect);
+    Session child(helper("copy_input"), tail, slowCollect, SessionTiming{.readDelay = 300ms});
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     ASSERT_EQ(child->sendFile(input), 0) << child->getLastError();
     ASSERT_GT(Access::pendingBytes(*child) * 2ms / pipeCtrl::chunkSize, 300ms)
         << "too little kept for the handing over to outlast the delay";
-    Access::setReadDelay(*child, 300ms);
 
     EXPECT_EQ(child->stop(), 0);
     EXPECT_EQ(captured().text.size(), file.size() + answer.size());
@@ -159,9 +157,8 @@ TEST(Stop, ASlowCaptureFunctionLosesNothingOfAnEchoAndWhatFollowsIt) {
 // through Windows' small pipes on a busy machine, so only the progress function can end the
 // handing over, and stop says that it was cut.
 TEST(Stop, TheProgressFunctionCanEndTheHandingOverOfAnEndlessWriter) {
-    Session child(helper("endless_lines"), "4096");
+    Session child(helper("endless_lines"), "4096", collect, SessionTiming{.readDelay = 10s});
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
-    Access::setReadDelay(*child, 10s);
     std::vector<std::uint64_t> totals;
     std::uint64_t lastSent = 0;
     child->setProgress([&](std::uint64_t sent, std::uint64_t total) {
@@ -211,7 +208,7 @@ TEST(Stop, HandsOverWhatThePipeHoldsEvenWithoutDelay) {
     Session child(helper("numbered_lines"), std::to_string(expected.size()));
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     ASSERT_TRUE(waitForOutput(*child, static_cast<int>(expected.size())));
-    Access::setReadDelay(*child, 0ms);
+    ASSERT_EQ(child->getReadDelay(), 0ms);
 
     EXPECT_EQ(child->stop(), 0);
     EXPECT_TRUE(captured().text == expected) << captured().text.size() << " bytes came";

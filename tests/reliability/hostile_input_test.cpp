@@ -50,7 +50,7 @@ struct Outcome {
 // Reads what the child writes until `expected` bytes have come and then nothing more for a
 // while, deletes the controller and waits for the child to end.
 void finish(pipeCtrl* controller, std::size_t expected, Outcome& outcome) {
-    const auto pid = static_cast<pid_t>(pipeCtrlTestAccess::processId(*controller));
+    const auto pid = static_cast<pid_t>(controller->processId());
     outcome.childCreated = pid != 0;
     if (outcome.childCreated) {
         const auto deadline = Clock::now() + 30s;
@@ -299,8 +299,8 @@ TEST_P(StartTable, GivesItsExactCodeAndMessage) {
         Outcome outcome;
         output.clear();
         const int descriptorsBefore = test_support::openDescriptorCount();
-        auto* controller = new pipeCtrl(program, row.parameters, capture);
-        pipeCtrlTestAccess::setReadDelay(*controller, 0ms);
+        auto* controller =
+            new pipeCtrl(program, row.parameters, capture, test_support::withReadDelay(0ms));
         outcome.code = controller->start();
         outcome.message = controller->getLastError();
         finish(controller, row.childOutput.size(), outcome);
@@ -431,9 +431,8 @@ TEST_P(SendFileTable, GivesItsExactCodeAndMessage) {
         output.clear();
         const int descriptorsBefore = test_support::openDescriptorCount();
         const bool changesTheFile = row.child != "/bin/cat";
-        auto* controller =
-            new pipeCtrl(row.child, changesTheFile ? quoteParameter(name) : "", capture);
-        pipeCtrlTestAccess::setReadDelay(*controller, 0ms);
+        auto* controller = new pipeCtrl(row.child, changesTheFile ? quoteParameter(name) : "",
+                                        capture, test_support::withReadDelay(0ms));
         if (controller->start() != 0) {
             outcome.code = 1;
             outcome.message = controller->getLastError();

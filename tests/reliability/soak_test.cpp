@@ -53,8 +53,7 @@ void capture(const char* chunk) {
 // One cycle: start cat, send a line and a file, read both back, delete the controller.
 void cycle(std::size_t number, const std::string& file, const std::string& fileBytes) {
     output.clear();
-    auto* controller = new pipeCtrl("/bin/cat", "", capture);
-    pipeCtrlTestAccess::setReadDelay(*controller, 0ms);
+    auto* controller = new pipeCtrl("/bin/cat", "", capture, test_support::withReadDelay(0ms));
     ASSERT_EQ(controller->start(), 0) << controller->getLastError();
     const std::string line = "cycle " + std::to_string(number);
     EXPECT_EQ(controller->sendLine(line), 0);

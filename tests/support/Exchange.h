@@ -34,10 +34,12 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Access = pipeCtrlTestAccess;
 
+using test_support::becomesReady;
 using test_support::captured;
 using test_support::collect;
 using test_support::heldForTransfer;
 using test_support::helper;
+using test_support::withReadDelay;
 // Counted on Linux only, from /proc: Wine's GetProcessHandleCount always says 0, so on Windows
 // the tests cannot tell a leaked handle.
 #ifndef _WIN32
@@ -53,7 +55,7 @@ inline int bytesInPipe(platform::Handle readEnd) {
 // Waits until at least `bytes` of the child's output wait for a read; false when the time is up.
 inline bool waitForOutput(const pipeCtrl& ctrl, int bytes, std::chrono::milliseconds limit = 10s) {
     const auto deadline = Clock::now() + limit;
-    while (Access::outputWaiting(ctrl) < bytes) {
+    while (ctrl.outputNotHandedOver() < static_cast<std::uint64_t>(bytes)) {
         if (Clock::now() > deadline) {
             return false;
         }

@@ -118,7 +118,7 @@ class Session {
               ControllerLimits{timing.readDelay, timing.writeTimeout, timing.keptOutput})) {
         captured() = {};
         startCode = ctrl->start();
-        pid = pipeCtrlTestAccess::processId(*ctrl);
+        pid = ctrl->processId();
         if (pid > 0) {
             watch.emplace(pid);
         }

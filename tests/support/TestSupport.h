@@ -19,6 +19,7 @@
 #else
 #include <csignal>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,16 +66,32 @@ inline bool waitUntil(const std::function<bool()>& done,
     return true;
 }
 
+// The program's limits with a read delay of the test's own.
+inline ControllerLimits withReadDelay(std::chrono::milliseconds delay) {
+    return {delay, pipeCtrl::writeTimeout, pipeCtrl::pendingOutputCap};
+}
+
 // Reads (without the pause) until the captured output holds `expected` or the time is up.
 inline bool readUntilContains(pipeCtrl& ctrl, const std::string& expected,
                               std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    pipeCtrlTestAccess::setReadDelay(ctrl, std::chrono::milliseconds(0));
     return waitUntil(
         [&] {
-            ctrl.readOutput();
+            ctrl.readAvailable();
             return captured().text.find(expected) != std::string::npos;
         },
         timeout);
+}
+
+// True once `handle`, a descriptor or an event, tells within `limit` that there is something to
+// read, as a watcher of it sees it.
+inline bool becomesReady(platform::Handle handle,
+                         std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+#ifdef _WIN32
+    return ::WaitForSingleObject(handle, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+#else
+    pollfd watched{handle, POLLIN, 0};
+    return ::poll(&watched, 1, static_cast<int>(limit.count())) == 1;
+#endif
 }
 
 // Ends the process `pid` at once, as SIGKILL or TerminateProcess does.

@@ -66,7 +66,7 @@ TEST(ChildView, IgnoresNoSignalAtAll) {
     signal(SIGUSR2, SIG_IGN);
     pipeCtrl ctrl("/bin/cat", "", collect);
     ASSERT_EQ(ctrl.start(), 0) << ctrl.getLastError();
-    const std::uint32_t pid = Access::processId(ctrl);
+    const std::uint32_t pid = ctrl.processId();
     // cat has replaced the spawned process once its name shows in the status.
     ASSERT_TRUE(
         test_support::waitUntil([pid] { return statusLine(pid, "Name:") == "Name:\tcat"; }));
@@ -131,7 +131,7 @@ TEST(Resources, ManyStartsLeaveNoDescriptorAndNoZombieBehind) {
 TEST(Resources, AnotherStartLeavesALiveControllersEndedChildAlone) {
     pipeCtrl first("/bin/sh", "-c 'exit 3'", collect);
     ASSERT_EQ(first.start(), 0);
-    const int pid = static_cast<int>(Access::processId(first));
+    const int pid = static_cast<int>(first.processId());
     ASSERT_TRUE(test_support::waitUntil([pid] { return test_support::processState(pid) == 'Z'; }));
     {
         pipeCtrl second("/bin/cat", "", collect);

@@ -15,7 +15,7 @@ namespace {
 TEST(NoZombie, ALiveControllerReapsItsChildWhenAsked) {
     pipeCtrl ctrl("/bin/sleep", "0.3", collect);
     ASSERT_EQ(ctrl.start(), 0) << ctrl.getLastError();
-    const int pid = static_cast<int>(Access::processId(ctrl));
+    const int pid = static_cast<int>(ctrl.processId());
     EXPECT_TRUE(ctrl.reapChildUnlessRunning());
     ASSERT_TRUE(waitUntil([pid] { return processState(pid) == 'Z'; }));
     EXPECT_FALSE(ctrl.reapChildUnlessRunning());
@@ -28,7 +28,7 @@ TEST(NoZombie, ALiveControllerReapsItsChildWhenAsked) {
 TEST(NoZombie, ADeletedControllersChildIsReapedByReapOrphans) {
     auto ctrl = std::make_unique<pipeCtrl>("/bin/sleep", "0.3", collect);
     ASSERT_EQ(ctrl->start(), 0) << ctrl->getLastError();
-    const int pid = static_cast<int>(Access::processId(*ctrl));
+    const int pid = static_cast<int>(ctrl->processId());
     ctrl.reset();
     EXPECT_TRUE(pipeCtrl::reapOrphans()) << "the running child is not among the orphans";
     ASSERT_TRUE(waitUntil([pid] { return processState(pid) == 'Z'; }));

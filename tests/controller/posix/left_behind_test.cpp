@@ -149,11 +149,10 @@ class StopWithLeftBehind : public testing::TestWithParam<StopCase> {};
 TEST_P(StopWithLeftBehind, EndsOnceTheReadDelayAfterTheChildIsOver) {
     const StopCase& row = GetParam();
     constexpr auto readDelay = 300ms;
-    Session child(row.program, row.parameters);
+    Session child(row.program, row.parameters, collect, SessionTiming{.readDelay = readDelay});
     const GroupKilledAtEnd cleanup{child.pid};
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     ASSERT_TRUE(test_support::readUntilContains(*child, "left\n"));
-    Access::setReadDelay(*child, readDelay);
     const auto begin = Clock::now();
     if (row.withProgress) {
         child->setProgress(

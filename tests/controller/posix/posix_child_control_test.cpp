@@ -103,12 +103,11 @@ class EndChild : public testing::TestWithParam<EndCase> {};
 TEST_P(EndChild, LeavesNothingOfTheGroupAndLosesNoOutput) {
     const EndCase& row = GetParam();
     const int descriptors = openDescriptorCount();
-    Session child("/bin/sh", row.script);
+    Session child("/bin/sh", row.script, collect, SessionTiming{.readDelay = 10s});
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     const GroupKilledAtEnd cleanup{child.pid};
     ASSERT_TRUE(
         waitForOutput(*child, static_cast<int>(std::min<std::size_t>(3, row.output.size()))));
-    Access::setReadDelay(*child, 10s);
 
     const auto begin = Clock::now();
     EXPECT_EQ(child->endChild(), 0) << child->getLastError();
@@ -136,9 +135,9 @@ INSTANTIATE_TEST_SUITE_P(Controller, EndChild, testing::ValuesIn(endCases),
 TEST(Stop, OnlyTheChildsSilenceCounts) {
     Session child("/bin/sh",
                   "-c 'cat >/dev/null; i=0; while [ $i -lt 15 ]; do echo line$i; sleep 0.1; "
-                  "i=$((i+1)); done'");
+                  "i=$((i+1)); done'",
+                  collect, SessionTiming{.readDelay = 400ms});
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
-    Access::setReadDelay(*child, 400ms);
 
     const auto begin = Clock::now();
     EXPECT_EQ(child->stop(), 0) << child->getLastError();
@@ -176,14 +175,13 @@ TEST(Stop, SortOfThreeMillionNumbersArrivesWhole) {
     }
     TempDir folder;
     const std::string file = folder.write("numbers", input);
-    Session child("/usr/bin/sort", "-n");
+    Session child("/usr/bin/sort", "-n", collect, SessionTiming{.readDelay = 500ms});
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     child->setProgress(slowProgress);
 
     const auto sendBegin = Clock::now();
     ASSERT_EQ(child->sendFile(file), 0) << child->getLastError();
     const auto sent = since(sendBegin);
-    Access::setReadDelay(*child, 500ms);
     const auto stopBegin = Clock::now();
     EXPECT_EQ(child->stop(), 0) << child->getLastError();
     const auto stopped = since(stopBegin);
@@ -238,9 +236,8 @@ class LongAnswer : public testing::TestWithParam<LongAnswerCase> {};
 // hand over, still arrives whole.
 TEST_P(LongAnswer, ArrivesWholeHoweverSlowTheWindow) {
     const LongAnswerCase& row = GetParam();
-    Session child("/bin/sh", row.script, slowCollect);
+    Session child("/bin/sh", row.script, slowCollect, SessionTiming{.readDelay = 300ms});
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
-    Access::setReadDelay(*child, 300ms);
     if (row.withProgress) {
         child->setProgress(slowProgress);
     }

@@ -14,7 +14,7 @@ TEST_F(Scratch, UnclosedQuoteFailsProcessCreation) {
     pipeCtrl ctrl("/bin/sh", "-c 'echo never", collect);
     EXPECT_EQ(ctrl.start(), -1);
     EXPECT_EQ(ctrl.getLastError(), processNotCreated + " Niezamknięty cudzysłów w parametrach.");
-    EXPECT_EQ(Access::processId(ctrl), 0u);
+    EXPECT_EQ(ctrl.processId(), 0u);
 }
 
 // A bare name is looked for where start runs, and only told of where the search path holds it:
@@ -28,7 +28,7 @@ TEST_F(Scratch, ABareNameIsToldWhereTheSearchPathHoldsIt) {
     ::setenv("PATH", saved.c_str(), 1);
     EXPECT_EQ(started, -2);
     EXPECT_EQ(ctrl.getLastError(), executableNotFound + notFound("tool") + meant(tool));
-    EXPECT_EQ(Access::processId(ctrl), 0u);
+    EXPECT_EQ(ctrl.processId(), 0u);
 }
 
 // --- a started child -----------------------------------------------------------------------
@@ -69,7 +69,7 @@ TEST_P(ShellWords, SplitTheParametersAndExpandNothing) {
     const std::string program = test_support::helper("args");
     pipeCtrl ctrl(program, c.parameters, collect);
     ASSERT_EQ(ctrl.start(), 0) << ctrl.getLastError();
-    const test_support::ProcessWatch child(Access::processId(ctrl));
+    const test_support::ProcessWatch child(ctrl.processId());
     EXPECT_EQ(Access::parameters(ctrl), c.parameters);
     EXPECT_EQ(Access::commandLine(ctrl), program + " " + c.parameters);
     // The child has ended once it closes its output; then everything has been written.

@@ -62,8 +62,7 @@ std::vector<int> freeDescriptors(std::size_t count) {
     limit.rlim_cur = static_cast<rlim_t>(free[static_cast<std::size_t>(2 * pipes + 1)]);
     check(::setrlimit(RLIMIT_NOFILE, &limit) == 0, "lowering the descriptor limit");
 
-    pipeCtrl ctrl("/bin/cat", "", collect);
-    Access::setReadDelay(ctrl, 0ms);
+    pipeCtrl ctrl("/bin/cat", "", collect, withReadDelay(0ms));
     const int started = ctrl.start();
     check(started == expectedStart, "start gave " + std::to_string(started));
     check(Access::hInWrite(ctrl) == platform::noHandle, "the input pipe exists");

@@ -42,7 +42,7 @@ TEST_P(ReleasedChildEnds, AreToldOnceTheChildEnds) {
     const ReleasedCase& row = GetParam();
     auto ctrl = std::make_unique<pipeCtrl>("/bin/sh", row.parameters, collect);
     ASSERT_EQ(ctrl->start(), 0) << ctrl->getLastError();
-    const auto pid = Access::processId(*ctrl);
+    const auto pid = ctrl->processId();
     pipeCtrl::reapOrphans(nullptr);
     ctrl->stop();
     ASSERT_TRUE(ctrl->childLeftRunning());

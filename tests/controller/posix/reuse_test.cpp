@@ -60,8 +60,6 @@ int perform(pipeCtrl& ctrl, const Step& step, int& echoes) {
     case Step::start:
         return ctrl.start();
     case Step::stop:
-        // Long enough to hear the child out: the output then reaches its end.
-        Access::setReadDelay(ctrl, 5s);
         return ctrl.stop();
     case Step::endChild:
         return ctrl.endChild();
@@ -81,7 +79,9 @@ TEST_P(Reuse, EachStepWorksOrSaysWhyAndNothingStays) {
     std::vector<std::uint32_t> children;
     captured() = {};
     {
-        pipeCtrl ctrl(helper("copy_input"), "", collect);
+        // The read delay is long enough to hear the child out at a stop: the output then
+        // reaches its end. The echoes read without it.
+        pipeCtrl ctrl(helper("copy_input"), "", collect, withReadDelay(5s));
         int echoes = 0;
         for (const Step& step : GetParam().steps) {
             EXPECT_EQ(perform(ctrl, step, echoes), step.code) << ctrl.getLastError();
