@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "FindBar.h"
+#include "HexRows.h"
 #include "OutputViewAccessible.h"
 
 #include <QAction>
@@ -117,7 +118,12 @@ OutputView::OutputView(QWidget* parent) : QAbstractScrollArea(parent) {
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { followEnd = value == verticalScrollBar()->maximum(); });
     createActions();
-    findBar = new FindBar(this, FindTarget::of(this));
+    // The find bar searches the model: in the hex view its places are the model's, not the
+    // hex rows'.
+    findBar = new FindBar(
+        this,
+        {[this]() -> const Transcript& { return model; }, [this] { return modelPlace(caretAt); },
+         [this](Position start, qsizetype length) { selectModelBytes(start, length); }});
     fontChanged();
 }
 
@@ -147,7 +153,9 @@ void OutputView::createActions() {
     zoomResetEntry = addEntry("Zwykła wielkość", QKeySequence(Qt::CTRL | Qt::Key_0), window);
     coloursEntry = addEntry("Kolory ANSI", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), window);
     timeEntry = addEntry("Pokazuj czas", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), window);
-    for (QAction* toggle : {wrapEntry, fixedFontEntry, coloursEntry, timeEntry}) {
+    hexEntry =
+        addEntry("Widok szesnastkowy", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H), window);
+    for (QAction* toggle : {wrapEntry, fixedFontEntry, coloursEntry, timeEntry, hexEntry}) {
         toggle->setCheckable(true);
     }
     coloursEntry->setChecked(true);
@@ -156,6 +164,7 @@ void OutputView::createActions() {
     connect(selectAllEntry, &QAction::triggered, this, &OutputView::selectAll);
     connect(saveEntry, &QAction::triggered, this, &OutputView::saveWithDialog);
     connect(fixedFontEntry, &QAction::toggled, this, &OutputView::fontChanged);
+    connect(hexEntry, &QAction::toggled, this, &OutputView::switchHex);
     connect(zoomInEntry, &QAction::triggered, this, [this] { zoom(1); });
     connect(zoomOutEntry, &QAction::triggered, this, [this] { zoom(-1); });
     connect(zoomResetEntry, &QAction::triggered, this, [this] { zoom(-zoomSteps); });
@@ -172,7 +181,9 @@ void OutputView::createActions() {
 void OutputView::appendOutput(std::string_view bytes) {
     if (!bytes.empty()) {
         ansiStates.aboutToAppend(model, bytes);
+        const qint64 before = model.childBytesAppended();
         model.appendOutput(bytes, QDateTime::currentMSecsSinceEpoch());
+        hexMap.runStarted(model.rowRun(model.rowCount() - 1), before);
         scheduleRefresh();
     }
 }
@@ -199,6 +210,8 @@ void OutputView::endLine() {
 void OutputView::clearView() {
     model.clear();
     ansiStates.clear();
+    hexMap.clear();
+    hexRowsDroppedSeen = 0;
     rowsDroppedSeen = 0;
     headerSeen = false;
     anchorAt = caretAt = {};
@@ -227,6 +240,9 @@ void OutputView::showPending() {
 // Once a frame: the scroll bars take the rows that came and went, and the picture follows.
 void OutputView::refresh() {
     refreshTimer.stop();
+    if (hexShown()) {
+        hexMap.sync(model);
+    }
     const bool following = followEnd;
     updateVerticalRange();
     if (following) {
@@ -243,7 +259,7 @@ void OutputView::measureRowsInSight() {
         return;
     }
     const qsizetype top = verticalScrollBar()->value();
-    const qsizetype end = std::min(model.rowCount(), top + rowsInSight() + 1);
+    const qsizetype end = std::min(rowsShown(), top + rowsInSight() + 1);
     for (qsizetype row = top; row < end; ++row) {
         widest = std::max(widest, rowWidth(layRow(row)));
     }
@@ -262,7 +278,7 @@ qsizetype OutputView::topRow() const {
 QList<ShownRow> OutputView::shownRowsInSight() const {
     QList<ShownRow> rows;
     qreal y = 0;
-    for (qsizetype row = topRow(); row < model.rowCount() && y < viewport()->height(); ++row) {
+    for (qsizetype row = topRow(); row < rowsShown() && y < viewport()->height(); ++row) {
         LaidRow laid = layRow(row);
         y += laid.height;
         rows.append(std::move(laid.shown));
@@ -277,7 +293,7 @@ void OutputView::moveCaretTo(Position at) {
 
 QRect OutputView::rowRect(qsizetype row) const {
     qreal y = 0;
-    for (qsizetype at = verticalScrollBar()->value(); at < model.rowCount(); ++at) {
+    for (qsizetype at = verticalScrollBar()->value(); at < rowsShown(); ++at) {
         const qreal height = rowHeight(at);
         if (y >= viewport()->height()) {
             break;
@@ -294,13 +310,18 @@ QRect OutputView::rowRect(qsizetype row) const {
 // on the rows they were on. The header row that comes with the first rows to go takes a place
 // of its own.
 void OutputView::shiftForDroppedRows() {
-    const qint64 dropped = model.rowsDropped() - rowsDroppedSeen;
+    if (hexShown()) {
+        hexMap.sync(model);
+    }
+    const qint64 dropped = hexShown() ? hexMap.rowsDropped() - hexRowsDroppedSeen
+                                      : model.rowsDropped() - rowsDroppedSeen;
     const bool hasHeader = model.rowCount() > 0 && model.kind(0) == Transcript::RowKind::header;
     const bool headerCame = hasHeader && !headerSeen;
+    rowsDroppedSeen = model.rowsDropped();
+    hexRowsDroppedSeen = hexMap.rowsDropped();
     if (dropped == 0 && !headerCame) {
         return;
     }
-    rowsDroppedSeen = model.rowsDropped();
     headerSeen = hasHeader;
     // The header alone, for the cut head of a line, moves the rows down by one.
     const qsizetype shift = dropped - (headerCame ? 1 : 0);
@@ -318,7 +339,7 @@ void OutputView::shiftForDroppedRows() {
 }
 
 void OutputView::updateVerticalRange() {
-    const qsizetype rows = model.rowCount();
+    const qsizetype rows = rowsShown();
     const qreal height = viewport()->height();
     qsizetype top = rows;
     if (wrapEntry->isChecked()) {
@@ -406,6 +427,9 @@ qsizetype OutputView::rowsInSight() const {
 // long one the bytes in sight, a character's width to each byte.
 ShownRow OutputView::shownRow(qsizetype row, qsizetype* sliceStart, qsizetype* size) const {
     *sliceStart = -1;
+    if (hexShown()) {
+        return shownHexRow(row, size);
+    }
     const qsizetype length = shownLength(row);
     *size = length;
     const Transcript::RowKind kind = model.kind(row);
@@ -451,6 +475,9 @@ AnsiState OutputView::stateBefore(qsizetype row, qsizetype byte, AnsiState state
 // The length of the row's bytes as shown: an open row without the start of a character still
 // to come, which only its last bytes tell.
 qsizetype OutputView::shownLength(qsizetype row) const {
+    if (hexShown()) {
+        return shownBytes(row).size();
+    }
     const qsizetype length = model.rowLength(row);
     if (model.kind(row) != Transcript::RowKind::child ||
         model.end(row) != Transcript::RowEnd::open) {
@@ -463,7 +490,27 @@ qsizetype OutputView::shownLength(qsizetype row) const {
 
 // The row's bytes as shown, whole: for the rows that are short or of the program's own.
 QByteArray OutputView::shownBytes(qsizetype row) const {
+    if (hexShown()) {
+        const HexRowMap::Row hex = hexMap.row(model, row);
+        return hex.own ? model.rowBytes(hex.row) : hexRows::format(hex.offset, hex.bytes).toUtf8();
+    }
     return model.rowSlice(row, 0, shownLength(row));
+}
+
+QByteArray OutputView::shownSlice(qsizetype row, qsizetype start, qsizetype length) const {
+    return hexShown() ? shownBytes(row).mid(start, length) : model.rowSlice(row, start, length);
+}
+
+// A row of the hex view: the hex text of the child's bytes, or a row of the program's own.
+ShownRow OutputView::shownHexRow(qsizetype row, qsizetype* size) const {
+    const QByteArray bytes = shownBytes(row);
+    *size = bytes.size();
+    const Transcript::RowKind kind = kindOf(row);
+    const QBrush colour = kind == Transcript::RowKind::child ? palette().brush(QPalette::Text)
+                          : kind == Transcript::RowKind::sent
+                              ? palette().brush(QPalette::Active, QPalette::Link)
+                              : palette().brush(QPalette::Disabled, QPalette::Text);
+    return ownRow(bytes, colour);
 }
 
 OutputView::LaidRow OutputView::layRow(qsizetype row) const {
@@ -495,6 +542,27 @@ OutputView::LaidRow OutputView::layRow(qsizetype row) const {
     return laid;
 }
 
+qsizetype OutputView::rowsShown() const {
+    return hexShown() ? hexMap.rowCount(model) : model.rowCount();
+}
+
+Transcript::RowKind OutputView::kindOf(qsizetype row) const {
+    if (!hexShown()) {
+        return model.kind(row);
+    }
+    const HexRowMap::Row hex = hexMap.row(model, row);
+    return hex.own ? model.kind(hex.row) : Transcript::RowKind::child;
+}
+
+// A hex row ends as a line: copied rows stand one under another.
+Transcript::RowEnd OutputView::endOf(qsizetype row) const {
+    return hexShown() ? Transcript::RowEnd::lineFeed : model.end(row);
+}
+
+qint64 OutputView::timeOf(qsizetype row) const {
+    return model.rowTime(hexShown() ? hexMap.row(model, row).row : row);
+}
+
 qreal OutputView::rowHeight(qsizetype row) const {
     return wrapEntry->isChecked() ? layRow(row).height : lineHeight();
 }
@@ -519,8 +587,7 @@ void OutputView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     const qreal bottom = viewport()->height();
     qreal y = 0;
-    for (qsizetype row = verticalScrollBar()->value(); row < model.rowCount() && y < bottom;
-         ++row) {
+    for (qsizetype row = verticalScrollBar()->value(); row < rowsShown() && y < bottom; ++row) {
         const LaidRow laid = layRow(row);
         drawRow(painter, laid, y);
         y += laid.height;
@@ -547,7 +614,7 @@ void OutputView::drawRow(QPainter& painter, const LaidRow& laid, qreal y) {
 
 void OutputView::drawGutter(QPainter& painter, qsizetype row, qreal y, qreal height) {
     const QString time =
-        QDateTime::fromMSecsSinceEpoch(model.rowTime(row)).toString(QStringLiteral("HH:mm:ss.zzz"));
+        QDateTime::fromMSecsSinceEpoch(timeOf(row)).toString(QStringLiteral("HH:mm:ss.zzz"));
     painter.save();
     painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
     painter.drawText(QRectF(margin, y, textLeft() - margin, height), Qt::AlignLeft | Qt::AlignTop,
@@ -584,7 +651,7 @@ void OutputView::scrollContentsBy(int, int) {
 // Places
 
 Transcript::Position OutputView::positionAt(QPoint point) const {
-    if (model.rowCount() == 0) {
+    if (rowsShown() == 0) {
         return {};
     }
     qsizetype row = verticalScrollBar()->value();
@@ -592,7 +659,7 @@ Transcript::Position OutputView::positionAt(QPoint point) const {
         return positionInRow(layRow(std::max<qsizetype>(0, row - 1)), point.x(), 0);
     }
     qreal y = 0;
-    for (; row < model.rowCount(); ++row) {
+    for (; row < rowsShown(); ++row) {
         LaidRow laid = layRow(row);
         if (point.y() < y + laid.height) {
             return positionInRow(laid, point.x(), point.y() - y);
@@ -628,7 +695,7 @@ Transcript::Position OutputView::rowEnd(qsizetype row) const {
 }
 
 Transcript::Position OutputView::lastPosition() const {
-    return model.rowCount() == 0 ? Position{} : rowEnd(model.rowCount() - 1);
+    return rowsShown() == 0 ? Position{} : rowEnd(rowsShown() - 1);
 }
 
 // A character on or back from `from`, over the ends of rows.
@@ -638,15 +705,15 @@ Transcript::Position OutputView::stepped(Position from, int characters) const {
         return from.row == 0 ? from : rowEnd(from.row - 1);
     }
     if (characters > 0 && from.byte >= length) {
-        return from.row + 1 < model.rowCount() ? Position{from.row + 1, 0} : from;
+        return from.row + 1 < rowsShown() ? Position{from.row + 1, 0} : from;
     }
     // The characters around the place, from a slice of the row.
     const qsizetype sliceStart = std::max<qsizetype>(0, from.byte - 16);
     const QByteArray slice =
-        model.rowSlice(from.row, sliceStart, std::min(length, from.byte + 16) - sliceStart);
+        shownSlice(from.row, sliceStart, std::min(length, from.byte + 16) - sliceStart);
     const qsizetype skipped = characterStart(slice, 0);
     const ShownRow near =
-        isOwnRow(model.kind(from.row))
+        isOwnRow(kindOf(from.row)) || hexShown()
             ? ownRow(shownBytes(from.row), {})
             : showChildBytes(QByteArrayView(slice).sliced(skipped), coloursEntry->isChecked(),
                              palette(), sliceStart + skipped);
@@ -658,10 +725,10 @@ Transcript::Position OutputView::stepped(Position from, int characters) const {
 }
 
 Transcript::Position OutputView::verticalStep(Position from, qsizetype rows) const {
-    if (model.rowCount() == 0) {
+    if (rowsShown() == 0) {
         return {};
     }
-    const qsizetype row = std::clamp<qsizetype>(from.row + rows, 0, model.rowCount() - 1);
+    const qsizetype row = std::clamp<qsizetype>(from.row + rows, 0, rowsShown() - 1);
     return positionInRow(layRow(row), goalX, 0);
 }
 
@@ -690,6 +757,71 @@ void OutputView::selectBytes(Position start, qsizetype length) {
     ensureVisible(start);
     ensureVisible(caretAt);
     viewport()->update();
+}
+
+// What to add to a row of the model, or to a hex row, to count it from the transcript's start,
+// the rows that went included.
+qint64 OutputView::hexBaseNow() const {
+    const qint64 header = model.rowCount() > 0 && model.kind(0) == Transcript::RowKind::header;
+    return hexMap.rowsDropped() - header;
+}
+
+qint64 OutputView::rowBaseNow() const {
+    const qint64 header = model.rowCount() > 0 && model.kind(0) == Transcript::RowKind::header;
+    return model.rowsDropped() - header;
+}
+
+Transcript::Position OutputView::modelPlace(Position at) const {
+    return hexShown() ? hexMap.modelPlace(model, at) : at;
+}
+
+void OutputView::selectModelBytes(Position start, qsizetype length) {
+    if (!hexShown()) {
+        selectBytes(start, length);
+        return;
+    }
+    anchorAt = hexMap.hexPlace(model, start);
+    caretAt = hexMap.hexPlace(model, {start.row, start.byte + length}, true);
+    allSelected = false;
+    ensureVisible(anchorAt);
+    ensureVisible(caretAt);
+    viewport()->update();
+}
+
+// The hex view on or off: the view stays on the same bytes, and so do the caret and the
+// selection.
+void OutputView::switchHex(bool on) {
+    const Position top{topRow(), 0};
+    Position places[] = {top, anchorAt, caretAt};
+    if (on) {
+        hexMap.sync(model);
+        for (Position& place : places) {
+            place = hexMap.hexPlace(model, place);
+        }
+        hexEntered = {top.row + rowBaseNow(), places[0].row + hexBaseNow()};
+    } else {
+        for (Position& place : places) {
+            place = hexMap.modelPlace(model, place);
+        }
+        // A hex row holds the starts of several rows: back on the hex row it went to, the view
+        // goes back to the row it came from.
+        if (top.row + hexBaseNow() == hexEntered.second) {
+            places[0].row = std::max<qint64>(0, hexEntered.first - rowBaseNow());
+        }
+        hexMap.forgetRows();
+    }
+    hexRowsDroppedSeen = hexMap.rowsDropped();
+    // Hex rows show the escapes' bytes, never their styles.
+    coloursEntry->setEnabled(!on);
+    anchorAt = places[1];
+    caretAt = places[2];
+    allSelected = false;
+    widest = 0;
+    updateVerticalRange();
+    if (!followEnd) {
+        verticalScrollBar()->setValue(int(places[0].row));
+    }
+    refresh();
 }
 
 void OutputView::ensureVisible(Position at) {
@@ -744,19 +876,19 @@ void OutputView::selectWordAt(Position at) {
 // child's line ends as the child wrote them.
 QString OutputView::textBetween(Position from, Position to) const {
     QString text;
-    for (qsizetype row = from.row; row <= to.row && row < model.rowCount(); ++row) {
-        if (isOwnRow(model.kind(row))) {
+    for (qsizetype row = from.row; row <= to.row && row < rowsShown(); ++row) {
+        if (isOwnRow(kindOf(row))) {
             continue;
         }
         const qsizetype length = shownLength(row);
         const qsizetype start = std::min(row == from.row ? from.byte : 0, length);
         const qsizetype end = std::min(row == to.row ? to.byte : length, length);
         if (start < end) {
-            text +=
-                copiedChildText(model.rowSlice(row, start, end - start), coloursEntry->isChecked());
+            text += copiedChildText(shownSlice(row, start, end - start),
+                                    coloursEntry->isChecked() && !hexShown());
         }
         if (row < to.row) {
-            text += lineEnding(model.end(row));
+            text += lineEnding(endOf(row));
         }
     }
     return text;
@@ -767,8 +899,8 @@ QString OutputView::selectedText() const {
         return a.row != b.row ? a.row < b.row : a.byte < b.byte;
     });
     QString text = textBetween(from, to);
-    if (allSelected && from != to && !isOwnRow(model.kind(to.row))) {
-        text += lineEnding(model.end(to.row));
+    if (allSelected && from != to && !isOwnRow(kindOf(to.row))) {
+        text += lineEnding(endOf(to.row));
     }
     return text;
 }
@@ -900,7 +1032,7 @@ void OutputView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void OutputView::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && model.rowCount() > 0) {
+    if (event->button() == Qt::LeftButton && rowsShown() > 0) {
         selectWordAt(positionAt(event->position().toPoint()));
     }
 }
@@ -935,7 +1067,7 @@ void OutputView::openMenu(QPoint, QPoint global) {
     menu.addAction(saveEntry);
     menu.addSeparator();
     menu.addActions({wrapEntry, fixedFontEntry, zoomInEntry, zoomOutEntry, zoomResetEntry,
-                     coloursEntry, timeEntry});
+                     coloursEntry, timeEntry, hexEntry});
     if (!menuActions.isEmpty()) {
         menu.addSeparator();
         menu.addActions(menuActions);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OutputViewAnsi.h"
+#include "OutputViewHex.h"
 #include "ShownRow.h"
 #include "Transcript.h"
 
@@ -90,6 +91,7 @@ class OutputView : public QAbstractScrollArea {
     QAction* fixedFontAction() const { return fixedFontEntry; }
     QAction* coloursAction() const { return coloursEntry; }
     QAction* timeAction() const { return timeEntry; }
+    QAction* hexAction() const { return hexEntry; }
 
   protected:
     // Tab and Shift+Tab stay in the view instead of moving the focus on; Ctrl+Tab moves it.
@@ -140,8 +142,22 @@ class OutputView : public QAbstractScrollArea {
     qsizetype shownLength(qsizetype row) const;
     AnsiState stateBefore(qsizetype row, qsizetype byte, AnsiState state) const;
     ShownRow shownRow(qsizetype row, qsizetype* sliceStart, qsizetype* size) const;
+    ShownRow shownHexRow(qsizetype row, qsizetype* size) const;
+    // `length` bytes of the row as shown from `start` on.
+    QByteArray shownSlice(qsizetype row, qsizetype start, qsizetype length) const;
     LaidRow layRow(qsizetype row) const;
     qreal rowHeight(qsizetype row) const;
+    // The rows as drawn: the transcript's, or in the hex view the hex rows.
+    bool hexShown() const { return hexEntry->isChecked(); }
+    qsizetype rowsShown() const;
+    Transcript::RowKind kindOf(qsizetype row) const;
+    Transcript::RowEnd endOf(qsizetype row) const;
+    qint64 timeOf(qsizetype row) const;
+    Position modelPlace(Position at) const;
+    void selectModelBytes(Position start, qsizetype length);
+    void switchHex(bool on);
+    qint64 hexBaseNow() const;
+    qint64 rowBaseNow() const;
     qreal rowWidth(const LaidRow& laid) const;
     qreal lineHeight() const;
     qreal textLeft() const;
@@ -170,6 +186,11 @@ class OutputView : public QAbstractScrollArea {
     Transcript model;
     // Where each row's colours begin, read on from the rows before it.
     mutable AnsiRowStates ansiStates;
+    HexRowMap hexMap;
+    qint64 hexRowsDroppedSeen = 0;
+    // The row the view showed at its top when the hex view came, and the hex row it went to,
+    // both counted from the transcript's start.
+    std::pair<qint64, qint64> hexEntered{-1, -1};
     QTimer refreshTimer;
     qint64 rowsDroppedSeen = 0;
     bool headerSeen = false;
@@ -197,4 +218,5 @@ class OutputView : public QAbstractScrollArea {
     QAction* zoomResetEntry = nullptr;
     QAction* coloursEntry = nullptr;
     QAction* timeEntry = nullptr;
+    QAction* hexEntry = nullptr;
 };

@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -303,6 +304,207 @@ class OutputViewTest : public QObject {
         QVERIFY(coloursOfRow(view, row).contains(text));
     }
 
+    // "Widok szesnastkowy": the child's bytes 16 a row, counted from the start of each run, a row
+    // of the program's own a row of its own where it came, the child's bytes after it going on
+    // at their column; a copy of everything gives the hex rows as shown, without the own rows.
+    void the_hex_view_shows_the_childs_bytes_16_a_row_data() {
+        QTest::addColumn<QList<QByteArray>>("steps");
+        QTest::addColumn<QStringList>("shown");
+        using Steps = QList<QByteArray>;
+        using S = QStringList;
+        QTest::newRow("bytes across 16")
+            << Steps{"o0123456789abcdefXYZ\n"}
+            << S{"00000000  30 31 32 33 34 35 36 37  38 39 61 62 63 64 65 66  |0123456789abcdef|",
+                 "00000010  58 59 5a 0a                                       |XYZ.|"};
+        QTest::newRow("a grey row in the middle of a line")
+            << Steps{"oabc", "nnote", "odef\n"}
+            << S{"00000000  61 62 63                                          |abc|", "note",
+                 "00000000           64 65 66 0a                              |   def.|"};
+        QTest::newRow("a sent line between two lines")
+            << Steps{"o>>> ", "s1+1", "o2\n"}
+            << S{"00000000  3e 3e 3e 20                                       |>>> |", "1+1",
+                 "00000000              32 0a                                 |    2.|"};
+        QTest::newRow("invalid UTF-8 and a CR LF")
+            << Steps{"o\xff\xfe\xc3\x28\r\n"}
+            << S{"00000000  ff fe c3 28 0d 0a                                 |...(..|"};
+        QTest::newRow("a new run starts at offset 0")
+            << Steps{"oab\n", "e", "ocd\n"}
+            << S{"00000000  61 62 0a                                          |ab.|",
+                 "00000000  63 64 0a                                          |cd.|"};
+        QTest::newRow("a run that ends in a line")
+            << Steps{"o0123456789abcdefgh", "e", "oxy\n"}
+            << S{"00000000  30 31 32 33 34 35 36 37  38 39 61 62 63 64 65 66  |0123456789abcdef|",
+                 "00000010  67 68                                             |gh|",
+                 "00000000  78 79 0a                                          |xy.|"};
+        QTest::newRow("rows of two bytes, sixteen to a row")
+            << Steps{"oa\nb\nc\nd\ne\nf\ng\nh\ni\n"}
+            << S{"00000000  61 0a 62 0a 63 0a 64 0a  65 0a 66 0a 67 0a 68 0a  |a.b.c.d.e.f.g.h.|",
+                 "00000010  69 0a                                             |i.|"};
+    }
+    void the_hex_view_shows_the_childs_bytes_16_a_row() {
+        QFETCH(QList<QByteArray>, steps);
+        QFETCH(QStringList, shown);
+        OutputView view;
+        showActive(view, {800, 400});
+        for (const QByteArray& step : steps) {
+            apply(view, step);
+        }
+        QVERIFY(!view.hexAction()->isChecked());
+        view.showPending();
+        QStringList plain;
+        for (const ShownRow& row : view.shownRowsInSight()) {
+            plain << row.text;
+        }
+        QTest::keySequence(&view, QKeySequence("Ctrl+Shift+H"));
+        QVERIFY(view.hexAction()->isChecked());
+        QVERIFY(!view.coloursAction()->isEnabled());
+        view.showPending();
+        QStringList drawn;
+        for (const ShownRow& row : view.shownRowsInSight()) {
+            drawn << row.text;
+        }
+        QCOMPARE(drawn, shown);
+        QString copied;
+        for (qsizetype row = 0; row < shown.size(); ++row) {
+            if (view.transcript().kind(0) == Transcript::RowKind::child &&
+                shown[row].startsWith("0000")) {
+                copied += shown[row] + '\n';
+            }
+        }
+        QCOMPARE(copiedAll(view), copied);
+        // The time of a hex row is its first byte's.
+        const int hexRow = int(shown.indexOf(QRegularExpression("^0000.*")));
+        const QRgb grey = view.palette().color(QPalette::Disabled, QPalette::Text).rgb();
+        QVERIFY(!coloursOfRow(view, hexRow).contains(grey));
+        view.timeAction()->trigger();
+        QVERIFY(coloursOfRow(view, hexRow).contains(grey));
+        view.timeAction()->trigger();
+        // The rows of the transcript stay what they were; off again, the view shows them.
+        QTest::keySequence(&view, QKeySequence("Ctrl+Shift+H"));
+        QStringList back;
+        for (const ShownRow& row : view.shownRowsInSight()) {
+            back << row.text;
+        }
+        QCOMPARE(back, plain);
+        QVERIFY(view.coloursAction()->isEnabled());
+    }
+
+    // A selection in the hex view copies what it covers of the hex rows, as shown.
+    void a_selection_in_the_hex_view_copies_the_hex_text() {
+        OutputView view;
+        showActive(view, {800, 400});
+        output(view, "0123456789abcdefXYZ\n");
+        view.hexAction()->trigger();
+        view.showPending();
+        QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+        for (int i = 0; i < 10; ++i) {
+            QTest::keyClick(&view, Qt::Key_Right);
+        }
+        QTest::keyClick(&view, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
+        QApplication::clipboard()->clear();
+        QTest::keySequence(&view, QKeySequence("Ctrl+C"));
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QString("30 31 32 33 34 35 36 37  38 39 61 62 63 64 65 66  |0123456789abcdef|\n"
+                         "00000010  58"));
+    }
+
+    // Find in the hex view searches the child's bytes and selects the match's hex digits; the
+    // next match is found from there.
+    void find_in_the_hex_view_shows_the_matchs_hex_row() {
+        OutputView view;
+        showActive(view, {800, 300});
+        output(view, numberedLines(0, 2000) + "a needle\n" + numberedLines(2000, 2000) +
+                         "second needle\n");
+        view.hexAction()->trigger();
+        view.showPending();
+        QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keySequence(&view, QKeySequence("Ctrl+F"));
+        auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(field != nullptr);
+        QTest::keyClicks(field, "needle");
+        // The hex digits of "needle", from its first byte's to its last's; this match goes on
+        // from one hex row into the next.
+        const QString first = view.selectedText();
+        QVERIFY2(first.startsWith("6e 65 65 64") && first.endsWith("6c 65"), qPrintable(first));
+        const qsizetype matchRow = view.caret().row;
+        QVERIFY(matchRow >= view.topRow() &&
+                matchRow < view.topRow() + view.shownRowsInSight().size());
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(view.selectedText(), QString("6e 65 65 64 6c 65"));
+        QVERIFY(view.caret().row > matchRow);
+        QVERIFY(!view.rowRect(view.caret().row).isEmpty());
+        QTest::keyClick(field, Qt::Key_Escape);
+        // Off again, the match selected is the bytes themselves.
+        view.hexAction()->trigger();
+        QCOMPARE(view.selectedText(), QString("needle"));
+        QCOMPARE(view.caret(), (Transcript::Position{4001, 13}));
+    }
+
+    // Switching the hex view on and off keeps the view on the same output, away from the end.
+    void switching_the_hex_view_keeps_the_place() {
+        OutputView view;
+        showActive(view, {800, 300});
+        output(view, numberedLines(0, 5000));
+        view.showPending();
+        view.verticalScrollBar()->setValue(1234);
+        QCOMPARE(view.lineText(view.topRow()), QString("row 1234"));
+        view.hexAction()->trigger();
+        // "row 1234\n" begins after 10 rows of 6 bytes, 90 of 7, 900 of 8 and 234 of 9.
+        const qint64 offset = 10 * 6 + 90 * 7 + 900 * 8 + 234 * 9;
+        const QString top = view.shownRowsInSight().first().text;
+        QCOMPARE(top.left(8), QString::number(offset - offset % 16, 16).rightJustified(8, '0'));
+        view.hexAction()->trigger();
+        QCOMPARE(view.lineText(view.topRow()), QString("row 1234"));
+        QVERIFY(view.verticalScrollBar()->value() < view.verticalScrollBar()->maximum());
+    }
+
+    // A jump deep into many rows draws the hex rows there, their bytes and offsets right, with
+    // the view following the end while output comes, and the oldest rows going.
+    void the_hex_view_jumps_and_follows_through_many_rows() {
+        OutputView view;
+        showActive(view, {800, 300});
+        view.setBound(8 << 20);
+        view.hexAction()->trigger();
+        QByteArray written;
+        for (int i = 0; i < 1'000'000; i += 10'000) {
+            const QByteArray lines = numberedLines(i, 10'000);
+            output(view, lines);
+            written += lines;
+            QTest::qWait(0);
+        }
+        view.showPending();
+        QVERIFY(view.droppedLines() > 0);
+        QScrollBar* bar = view.verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+        auto rowAt = [&](int hexRow) {
+            bar->setValue(hexRow);
+            return view.shownRowsInSight().first().text;
+        };
+        // The last row holds the stream's last bytes, at their offset.
+        const qint64 total = written.size();
+        const qint64 lastStart = (total - 1) - (total - 1) % 16;
+        const QString last = view.shownRowsInSight().last().text;
+        QCOMPARE(last.left(8), QString::number(lastStart, 16).rightJustified(8, '0'));
+        QVERIFY2(last.endsWith(
+                     '|' + QString::fromLatin1(written.mid(lastStart)).replace('\n', '.') + '|'),
+                 qPrintable(last));
+        // Rows deep in, each as the bytes at its offset give it.
+        const int rows = int(view.transcript().rowCount());
+        QVERIFY(rows > 1000);
+        for (int hexRow : {1, 777, bar->maximum() / 2, bar->maximum() - 3}) {
+            const QString text = rowAt(hexRow);
+            bool ok = false;
+            const qint64 offset = text.left(8).toLongLong(&ok, 16);
+            QVERIFY2(ok && offset < total, qPrintable(text));
+            // The first row held begins where the bytes that went end.
+            const qint64 from = std::max(offset, view.transcript().droppedBytes());
+            QCOMPARE(text.section('|', 1, 1).mid(from - offset),
+                     QString::fromLatin1(written.mid(from, offset + 16 - from)).replace('\n', '.'));
+        }
+    }
+
     // Selection by keyboard: the characters selected, the line ends between its rows as the
     // child wrote them, and none of the program's rows.
     void the_keyboard_selects_and_Ctrl_C_copies_the_childs_part() {
@@ -476,6 +678,7 @@ class OutputViewTest : public QObject {
             QString::fromUtf8("Zwykła wielkość|Ctrl+0"),
             "Kolory ANSI|Ctrl+Shift+A",
             "Pokazuj czas|Ctrl+Shift+T",
+            "Widok szesnastkowy|Ctrl+Shift+H",
             "|",
             QString::fromUtf8("Wyczyść|"),
         };
@@ -499,6 +702,7 @@ class OutputViewTest : public QObject {
         QTest::newRow("Ctrl+Shift+W") << QKeySequence("Ctrl+Shift+W") << "Zawijaj wiersze";
         QTest::newRow("Ctrl+Shift+A") << QKeySequence("Ctrl+Shift+A") << "Kolory ANSI";
         QTest::newRow("Ctrl+F") << QKeySequence("Ctrl+F") << "Szukaj...";
+        QTest::newRow("Ctrl+Shift+H") << QKeySequence("Ctrl+Shift+H") << "Widok szesnastkowy";
     }
     void each_shortcut_does_its_entrys_work() {
         QFETCH(QKeySequence, keys);
