@@ -1,30 +1,17 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (preset fuzz, into build/fuzz) and runs each for SECONDS seconds
-# (default 60) on a scratch copy of its seed corpus, so that the seeds in the repository stay as
-# they are. Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
+# Builds the libFuzzer targets (preset fuzz, into build/fuzz) and runs their tests, each target
+# fuzzing for SECONDS seconds (default 60) from its seeds, which stay as they are. An input that
+# failed is left in build/fuzz/artifacts. Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
-targets=("$@")
-if ((${#targets[@]} == 0)); then
-    for dir in fuzz/corpus/*/; do
-        targets+=("$(basename "$dir")")
-    done
+only=()
+if (($# > 0)); then
+    names=$(printf '%s|' "$@")
+    only=(-R "^fuzz\\.(${names%|})\$")
 fi
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target "${targets[@]}"
-
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-for target in "${targets[@]}"; do
-    echo "=== fuzzing $target for $seconds s"
-    mkdir -p "$scratch/$target"
-    cp -r "fuzz/corpus/$target/." "$scratch/$target/"
-    # A crash or a broken invariant stops the run with a non-zero status and leaves the input
-    # that caused it in build/fuzz/artifacts.
-    mkdir -p build/fuzz/artifacts
-    "build/fuzz/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
-        -artifact_prefix="build/fuzz/artifacts/$target-" "$scratch/$target"
-done
+cmake --preset fuzz -D PIPECTRL_FUZZ_SECONDS="$seconds" >/dev/null
+cmake --build --preset fuzz
+ctest --preset fuzz "${only[@]}"
