@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <optional>
 
 struct ControllerLimits {
     // The pause before every read of the output.
@@ -16,8 +15,4 @@ struct ControllerLimits {
     std::chrono::milliseconds stall;
     // Most output kept back while a write waits, and most handed over by one stop.
     std::size_t keptOutput;
-
-    // The read delay of every controller constructed from now on without limits of its own,
-    // when set: the window's, which makes its controllers itself.
-    static inline std::optional<std::chrono::milliseconds> initialReadDelay;
 };

@@ -20,9 +20,7 @@ constexpr std::chrono::milliseconds endingCheck{10};
 } // namespace
 
 pipeCtrl::pipeCtrl(std::string processPath, std::string parameters, CaptureFunc capture)
-    : pipeCtrl(std::move(processPath), std::move(parameters), capture,
-               {ControllerLimits::initialReadDelay.value_or(defaultReadDelay), writeTimeout,
-                pendingOutputCap}) {}
+    : pipeCtrl(std::move(processPath), std::move(parameters), capture, defaultLimits) {}
 
 pipeCtrl::pipeCtrl(std::string processPath, std::string parameters, CaptureFunc capture,
                    ControllerLimits limits)

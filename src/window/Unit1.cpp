@@ -106,7 +106,9 @@ std::array<Placement, 15> designPlacements(const TForm1& form) {
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+TForm1::TForm1(QWidget* parent) : TForm1(parent, pipeCtrl::defaultLimits) {}
+
+TForm1::TForm1(QWidget* parent, ControllerLimits limits) : QWidget(parent), limits(limits) {
     Form1 = this;
     setWindowTitle(QStringLiteral("Pipe control"));
     setMinimumSize(minimumClientWidth, minimumClientHeight);
@@ -370,7 +372,7 @@ void TForm1::Button2Click() {
         return;
     }
     pipe = std::make_unique<pipeCtrl>(toSystemName(Edit2->text()), toSystemName(Edit4->text()),
-                                      CaptureToMemo);
+                                      CaptureToMemo, limits);
     pipe->setLineEnding(lineEnding);
     const int started = pipe->start();
     if (started == 0) {

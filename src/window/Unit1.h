@@ -2,6 +2,7 @@
 
 #include "ChildWatch.h"
 #include "InputLine.h"
+#include "Limits.h"
 #include "OutputLog.h"
 #include "OutputView.h"
 
@@ -30,6 +31,9 @@ class TForm1 : public QWidget {
 
   public:
     explicit TForm1(QWidget* parent = nullptr);
+    // The same, its controllers working within `limits` in place of the program's: a shorter
+    // read delay, stall or cap, for tests and benchmarks.
+    TForm1(QWidget* parent, ControllerLimits limits);
     // Deletes a controller that is still held: its child sees the end of its input, and no
     // descriptor stays open behind the closed window.
     ~TForm1() override;
@@ -90,7 +94,6 @@ class TForm1 : public QWidget {
     };
 
     friend void CaptureToMemo(const char* chunk);
-    friend struct TForm1TestAccess;
 
     void createControls();
     void connectCommands();
@@ -145,6 +148,8 @@ class TForm1 : public QWidget {
     // Every open dialog, and an open menu, goes as if cancelled.
     static void closeDialogs();
 
+    // The limits of every controller the window makes.
+    ControllerLimits limits;
     std::unique_ptr<pipeCtrl> pipe;
     ChildWatch childWatch{this, [this] { return pipe.get(); }, [this] { return commandRunning; }};
     QAction* interruptAction = nullptr;

@@ -53,8 +53,4 @@ struct pipeCtrlTestAccess {
     static void setWriteTimeout(pipeCtrl& c, std::chrono::milliseconds t) { c.limits.stall = t; }
     // Gives a controller made without a capture function one later on.
     static void setCapture(pipeCtrl& c, CaptureFunc capture) { c.output.capture = capture; }
-    // The read delay of every controller constructed from now on (the window's among them).
-    static void setInitialReadDelay(std::chrono::milliseconds delay) {
-        ControllerLimits::initialReadDelay = delay;
-    }
 };

@@ -6,19 +6,25 @@
 
 #include "DialogWatcher.h"
 #include "ExpectedMessages.h"
-#include "PipeCtrlTestAccess.h"
-#include "TForm1TestAccess.h"
+#include "Pipe_ctrls.h"
+#include "TestSupport.h"
 #include "Unit1.h"
+#include "ViewLines.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 class WindowFixture {
   public:
@@ -29,25 +35,38 @@ class WindowFixture {
     std::unique_ptr<DialogWatcher> dialogs;
     std::unique_ptr<TForm1> window;
     QTemporaryDir dir;
-    // The grey row that the latest start() added.
+    // The limits of the controllers of the window that openWindow() opens: the program's, with
+    // a read delay of the test's choosing.
+    ControllerLimits limits = pipeCtrl::defaultLimits;
+    // The grey row that the latest start() added, and the PID it names.
     QString startedRow;
+    int startedChild = 0;
 
     // For init() and cleanup() of each test.
     void openWindow() {
         QVERIFY(dir.isValid());
         dialogs = std::make_unique<DialogWatcher>();
-        window = std::make_unique<TForm1>();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        showWindow(limits);
     }
     void closeWindow() {
         window.reset();
         dialogs.reset();
     }
+    // A window in place of the test's first, before anything is started in it, its controllers
+    // within `these` limits.
+    void reopenWindow(ControllerLimits these) {
+        window.reset();
+        showWindow(these);
+    }
+    void reopenWindow(std::chrono::milliseconds readDelay) {
+        ControllerLimits these = limits;
+        these.readDelay = readDelay;
+        reopenWindow(these);
+    }
 
-    pipeCtrl* controller() { return TForm1TestAccess::controller(*window); }
-    int childPid() { return static_cast<int>(pipeCtrlTestAccess::processId(*controller())); }
-    QStringList memoLines() { return TForm1TestAccess::memoLines(*window); }
+    // The PID of the child of the latest start(), as the window names it.
+    int childPid() const { return startedChild; }
+    QStringList memoLines() const { return viewLines(*window->Memo1); }
     static void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
     // The progress dialog that shows now, if any.
     static QProgressDialog* shownProgressDialog() {
@@ -60,15 +79,50 @@ class WindowFixture {
         return nullptr;
     }
 
-    // "Uruchom" with these fields; the start must succeed.
+    // "Uruchom" with these fields; the start must succeed, and the grey row it adds must name
+    // the program and the PID of the window's child.
     void start(const QString& path, const QString& parameters = {}) {
         window->Edit2->setText(path);
         window->Edit4->setText(parameters);
+        const qsizetype before = memoLines().size();
         click(window->Button2);
         QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.value(0).text));
-        QVERIFY(controller() != nullptr);
-        startedRow = TForm1TestAccess::startedNote(*window);
-        QVERIFY2(memoLines().contains(startedRow), qPrintable(memoLines().join('|')));
+        startedRow = startedRowOf(*window->Memo1, QFileInfo(path).fileName());
+        QVERIFY2(!startedRow.isEmpty() && memoLines().indexOf(startedRow, before) >= before,
+                 qPrintable(memoLines().join('|')));
+        startedChild = startedPid(startedRow);
+#ifndef _WIN32
+        // Unless the window has already reaped it, the child is the test's own.
+        char state = 0;
+        int parent = 0;
+        if (test_support::processStat(startedChild, state, parent)) {
+            QCOMPARE(parent, static_cast<int>(::getpid()));
+        }
+#endif
+    }
+
+    // Whether the window holds a controller, as "Przeslij" with no file named tells: with one,
+    // the controller refuses the empty name in a dialog; without one, a grey line says that
+    // nothing was sent. Either stays, in the view or among the dialogs' messages.
+    enum class Held { controller, none, unclear };
+    Held heldController() {
+        const QString file = window->Edit3->text();
+        const qsizetype messages = dialogs->messages.size();
+        const int lines = window->Memo1->lineCount();
+        window->Edit3->clear();
+        click(window->Button5);
+        window->Edit3->setText(file);
+        const int added = window->Memo1->lineCount() - lines;
+        if (dialogs->messages.size() == messages + 1 && added == 0 &&
+            dialogs->messages.last().text == QString::fromUtf8("Nie wybrano pliku poleceń.")) {
+            return Held::controller;
+        }
+        const QString notSent = QString::fromUtf8(" Nie wysłano: żaden proces nie działa.");
+        if (dialogs->messages.size() == messages && added == 1 &&
+            window->Memo1->lineText(lines) == notSent) {
+            return Held::none;
+        }
+        return Held::unclear;
     }
 
     // "Odczytaj" until `line` is in the view: the child answers in its own time.
@@ -80,7 +134,9 @@ class WindowFixture {
     }
 
     // The grey line that tells how the child ended, as the controller's messages word it.
-    static QString endNote(const std::string& ending) { return QString::fromStdString(ending); }
+    static QString endNote(const std::string& ending) {
+        return QString::fromStdString(ending);
+    }
 
     // The grey line that names a child that "Zabij proces" left running.
     static QString stillRunsNote(const QString& program, int pid) {
@@ -92,5 +148,12 @@ class WindowFixture {
     // A file with exactly these bytes.
     static void writeFile(const QString& path, const std::string& content) {
         std::ofstream(path.toStdString(), std::ios::binary) << content;
+    }
+
+  private:
+    void showWindow(ControllerLimits these) {
+        window = std::make_unique<TForm1>(nullptr, these);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
 };

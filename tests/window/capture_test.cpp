@@ -2,17 +2,18 @@
 // once; how the view shows, copies, saves and follows it.
 
 #include "ExpectedMessages.h"
-#include "PipeCtrlTestAccess.h"
+#include "Pipe_ctrls.h"
 #ifndef _WIN32
 #include "SystemLocale.h"
 #endif
 #include "LocalText.h"
-#include "TForm1TestAccess.h"
 #include "TestSupport.h"
 #include "Unit1.h"
+#include "ViewLines.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
@@ -64,10 +65,16 @@ class CaptureTest : public QObject {
     // end comes at "Zabij proces" only.
     void startSilentChild() {
         window->Edit2->setText(copier());
-        const QStringList before = TForm1TestAccess::memoLines(*window);
+        const QStringList before = memoLines();
         window->Button2Click();
-        lastStart = TForm1TestAccess::startedNote(*window);
-        QCOMPARE(TForm1TestAccess::memoLines(*window), before + QStringList{lastStart});
+        lastStart = newestStart();
+        QVERIFY(!lastStart.isEmpty());
+        QCOMPARE(memoLines(), before + QStringList{lastStart});
+    }
+    QStringList memoLines() const { return viewLines(*window->Memo1); }
+    // The grey row of the copier's newest start, with its PID.
+    QString newestStart() const {
+        return startedRowOf(*window->Memo1, QFileInfo(copier()).fileName());
     }
 
     // "Uruchom" on a copier, "Przeslij" of `bytes` in a file, then "Odczytaj" until the view
@@ -82,7 +89,8 @@ class CaptureTest : public QObject {
         window->Edit2->setText(copier());
         window->Edit4->clear();
         window->Button2Click();
-        lastStart = TForm1TestAccess::startedNote(*window);
+        lastStart = newestStart();
+        QVERIFY(!lastStart.isEmpty());
         window->Edit3->setText(path);
         window->Button5Click();
         OutputView* memo = window->Memo1;
@@ -98,8 +106,11 @@ class CaptureTest : public QObject {
     QString lastStart;
 
   private slots:
-    void initTestCase() { pipeCtrlTestAccess::setInitialReadDelay(0ms); }
-    void init() { window = std::make_unique<TForm1>(); }
+    // No read delay: the tests read as soon as they ask.
+    void init() {
+        window = std::make_unique<TForm1>(
+            nullptr, ControllerLimits{0ms, pipeCtrl::writeTimeout, pipeCtrl::pendingOutputCap});
+    }
     void cleanup() { window.reset(); }
 
     void chunks_become_lines_data() {
@@ -166,15 +177,14 @@ class CaptureTest : public QObject {
         for (const QByteArray& chunk : chunks) {
             CaptureToMemo(chunk.constData());
         }
-        QCOMPARE(TForm1TestAccess::memoLines(*window), first + shown);
+        QCOMPARE(memoLines(), first + shown);
         window->Button3Click();
         const QString ended = QString::fromStdString(expected::exitedWith(0));
-        QCOMPARE(TForm1TestAccess::memoLines(*window), first + afterDeletion + QStringList{ended});
+        QCOMPARE(memoLines(), first + afterDeletion + QStringList{ended});
         // The next child's output starts a line of its own.
         startSilentChild();
         CaptureToMemo("next\n");
-        QCOMPARE(TForm1TestAccess::memoLines(*window),
-                 first + afterDeletion + QStringList({ended, lastStart, "next"}));
+        QCOMPARE(memoLines(), first + afterDeletion + QStringList({ended, lastStart, "next"}));
     }
 
     // Characters that Qt's document would take for a line or block break stay inside their
@@ -195,7 +205,7 @@ class CaptureTest : public QObject {
         const QString line = "ab" + character + "cd";
         CaptureToMemo((line + "\nnext\n").toUtf8().constData());
         OutputView* memo = window->Memo1;
-        QCOMPARE(TForm1TestAccess::memoLines(*window), QStringList({line, "next"}));
+        QCOMPARE(memoLines(), QStringList({line, "next"}));
         // Shown as a mark of one character each: the line is one row of one line's height.
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -256,10 +266,9 @@ class CaptureTest : public QObject {
         CaptureToMemo("first\nunfinished");
         window->Button2Click();
         CaptureToMemo("second\n");
-        QCOMPARE(TForm1TestAccess::memoLines(*window),
-                 QStringList({first, "first", "unfinished",
-                              QString::fromStdString(expected::exitedWith(0)),
-                              TForm1TestAccess::startedNote(*window), "second"}));
+        QCOMPARE(memoLines(), QStringList({first, "first", "unfinished",
+                                           QString::fromStdString(expected::exitedWith(0)),
+                                           newestStart(), "second"}));
     }
 
     // A child's unfinished character is its own: "Zabij proces" shows it as U+FFFD, and the next
@@ -273,10 +282,9 @@ class CaptureTest : public QObject {
         const QString first = lastStart;
         window->Button3Click();
         const QString ended = QString::fromStdString(expected::exitedWith(0));
-        QCOMPARE(TForm1TestAccess::memoLines(*window), QStringList({first, "abc" + fffd, ended}));
+        QCOMPARE(memoLines(), QStringList({first, "abc" + fffd, ended}));
         catShows("\205xyz\n", fffd + "xyz");
-        QCOMPARE(TForm1TestAccess::memoLines(*window),
-                 QStringList({first, "abc" + fffd, ended, lastStart, fffd + "xyz"}));
+        QCOMPARE(memoLines(), QStringList({first, "abc" + fffd, ended, lastStart, fffd + "xyz"}));
     }
 
 #ifndef _WIN32

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
 #include <optional>
@@ -39,7 +40,7 @@ class CommandsTest : public QObject, WindowFixture {
     using WindowFixture::initMain;
 
   private slots:
-    void initTestCase() { pipeCtrlTestAccess::setInitialReadDelay(20ms); }
+    void initTestCase() { limits.readDelay = 20ms; }
     void init() { openWindow(); }
     void cleanup() { closeWindow(); }
 
@@ -67,9 +68,9 @@ class CommandsTest : public QObject, WindowFixture {
         click(window->findChild<QPushButton*>(button));
         QCOMPARE(window->Edit1->text(), edit1After);
         QCOMPARE(window->Edit3->text(), QString());
-        QVERIFY(controller() == nullptr);
         QCOMPARE(memoLines(), shown);
         QCOMPARE(dialogs->messages.size(), 0);
+        QCOMPARE(heldController(), Held::none);
     }
 
     // After "Zabij proces" as before the first "Uruchom": a line and a file are not sent, and
@@ -117,37 +118,42 @@ class CommandsTest : public QObject, WindowFixture {
         QCOMPARE(shown.format, Qt::PlainText);
         QCOMPARE(shown.buttons, QStringList({"OK"}));
         QVERIFY(shown.modal);
-        QVERIFY(controller() != nullptr);
-        QCOMPARE(controller()->getLastError(), message.toStdString());
+        // The failed controller refuses a line: its child never started.
+        window->Edit1->setText("refused");
+        click(window->Button1);
+        QCOMPARE(dialogs->messages.size(), 2);
+        QCOMPARE(dialogs->messages.last().text,
+                 writeFailed + QString::fromStdString(expected::notStarted));
 
         window->Edit2->setText(copier);
         click(window->findChild<QPushButton*>(then));
         if (then == "Button3") {
-            QVERIFY(controller() == nullptr);
+            QCOMPARE(heldController(), Held::none);
         } else {
-            QVERIFY(controller() != nullptr);
-            QCOMPARE(pipeCtrlTestAccess::processPath(*controller()), copier.toStdString());
-            QVERIFY(pipeCtrlTestAccess::processId(*controller()) != 0);
+            QVERIFY(!startedRowOf(*window->Memo1, QFileInfo(copier).fileName()).isEmpty());
+            window->Edit1->setText("to the new child");
+            click(window->Button1);
+            QVERIFY(readUntilShown("to the new child"));
         }
-        QCOMPARE(dialogs->messages.size(), 1);
+        QCOMPARE(dialogs->messages.size(), 2);
     }
 
     void Zabij_proces_ends_the_childs_input_and_twice_is_harmless() {
         start(copier);
-        const int pid = static_cast<int>(pipeCtrlTestAccess::processId(*controller()));
+        const int pid = childPid();
         QVERIFY(!ended(pid));
         click(window->Button3);
-        QVERIFY(controller() == nullptr);
         QTRY_VERIFY(ended(pid));
+        QCOMPARE(heldController(), Held::none);
         click(window->Button3);
-        QVERIFY(controller() == nullptr);
         QVERIFY(dialogs->messages.isEmpty());
+        QCOMPARE(heldController(), Held::none);
     }
 
     void Uruchom_replaces_a_running_child() {
         start(copier);
         const QString firstStart = startedRow;
-        const int first = static_cast<int>(pipeCtrlTestAccess::processId(*controller()));
+        const int first = childPid();
         window->Edit1->setText("from the first");
         click(window->Button1);
         QVERIFY(readUntilShown("from the first"));
@@ -162,9 +168,35 @@ class CommandsTest : public QObject, WindowFixture {
                               startedRow, "from the second"}));
     }
 
+    // "Odczytaj" pauses for the read delay of the window's controllers: the program's 500 ms, or
+    // that of the limits the window was made with. Only the least time is checked, which no
+    // load shortens.
+    void the_read_waits_the_windows_read_delay_data() {
+        QTest::addColumn<bool>("programs");
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("the program's window") << true << 500;
+        QTest::newRow("a window made with limits") << false << 1500;
+    }
+    void the_read_waits_the_windows_read_delay() {
+        QFETCH(bool, programs);
+        QFETCH(int, delayMs);
+        if (programs) {
+            window = std::make_unique<TForm1>();
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        } else {
+            reopenWindow(std::chrono::milliseconds(delayMs));
+        }
+        start(copier);
+        QElapsedTimer took;
+        took.start();
+        click(window->Button7);
+        QVERIFY2(took.elapsed() >= delayMs, qPrintable(QString::number(took.elapsed())));
+    }
+
     void closing_the_window_ends_the_childs_input() {
         start(copier);
-        const int pid = static_cast<int>(pipeCtrlTestAccess::processId(*controller()));
+        const int pid = childPid();
         window->close();
         window.reset();
         QTRY_VERIFY(ended(pid));
@@ -210,8 +242,8 @@ class CommandsTest : public QObject, WindowFixture {
             lock.emplace(file.toStdString());
             QVERIFY(lock->locked());
         }
+        reopenWindow(telltaleReadDelay);
         start(copier);
-        pipeCtrlTestAccess::setReadDelay(*controller(), telltaleReadDelay);
         window->Edit3->setText(file);
         QElapsedTimer took;
         took.start();
@@ -248,10 +280,9 @@ class CommandsTest : public QObject, WindowFixture {
         const std::string big(1 << 20, 'x');
         const QString file = dir.filePath("big.txt");
         writeFile(file, big);
+        reopenWindow({telltaleReadDelay, 100ms, limits.keptOutput});
         start(ignoresInput);
         const int pid = childPid();
-        pipeCtrlTestAccess::setWriteTimeout(*controller(), 100ms);
-        pipeCtrlTestAccess::setReadDelay(*controller(), telltaleReadDelay);
         window->Edit1->setText(QString::fromStdString(big));
         window->Edit3->setText(file);
         const QString stalled = QString::fromUtf8("\nProces nie odbiera danych od 2 s.");
@@ -281,7 +312,7 @@ class CommandsTest : public QObject, WindowFixture {
                          " z " + total.replace(u'\u00a0', u' ') + QString::fromUtf8(" bajtów.")),
                  qPrintable(dialogs->messages.first().text));
         QCOMPARE(memoLines(), QStringList{startedRow});
-        QVERIFY(controller() != nullptr);
+        QCOMPARE(heldController(), Held::controller);
         // On Windows the child would wait for ever on the bytes it left in its full pipe.
         test_support::killAndReap(pid);
     }
@@ -361,8 +392,8 @@ class CommandsTest : public QObject, WindowFixture {
     // The read's pause keeps the window alive: a key typed meanwhile shows in the input line
     // before the read has happened, and soon.
     void a_key_typed_during_the_pause_shows_at_once() {
+        reopenWindow(1000ms);
         start(copier);
-        pipeCtrlTestAccess::setReadDelay(*controller(), 1000ms);
         QElapsedTimer sinceTyped;
         qint64 shownAfter = -1;
         bool readBeforeKey = true;
@@ -395,8 +426,8 @@ class CommandsTest : public QObject, WindowFixture {
     // What is asked for during the pause waits for the read and then runs in order; a line
     // sent off leaves the input line at once, and what is typed after it stays there.
     void commands_asked_during_the_pause_run_after_the_read_in_order() {
+        reopenWindow(300ms);
         start(copier);
-        pipeCtrlTestAccess::setReadDelay(*controller(), 300ms);
         QStringList shownWhenAsked;
         QTimer::singleShot(50ms, [&] {
             shownWhenAsked = memoLines();
@@ -419,9 +450,8 @@ class CommandsTest : public QObject, WindowFixture {
     // A close asked for during the pause closes the window at once, and nothing asked for
     // before it runs.
     void a_close_during_the_pause_closes_at_once() {
+        reopenWindow(10s);
         start(copier);
-        const int first = childPid();
-        pipeCtrlTestAccess::setReadDelay(*controller(), 10s);
         QElapsedTimer took;
         QTimer::singleShot(50ms, [&] {
             click(window->Button2);
@@ -433,7 +463,7 @@ class CommandsTest : public QObject, WindowFixture {
         // At once: well before the pause of 10 s would end, with room for a loaded machine.
         QVERIFY2(took.elapsed() < 5000, qPrintable(QString::number(took.elapsed())));
         // The "Uruchom" asked for before the close never ran.
-        QCOMPARE(childPid(), first);
+        QCOMPARE(memoLines().filter(QRegularExpression("^ Uruchomiono ")), QStringList{startedRow});
         QVERIFY(dialogs->messages.isEmpty());
     }
 

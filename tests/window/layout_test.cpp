@@ -3,8 +3,8 @@
 
 #include "Desktop.h"
 #include "DesktopFonts.h"
-#include "TForm1TestAccess.h"
 #include "Unit1.h"
+#include "ViewLines.h"
 
 #include <QFontDatabase>
 #include <QLabel>
@@ -339,13 +339,13 @@ class LayoutTest : public QObject {
         OutputView* memo = window->Memo1;
         fill(200);
         memo->setFocus();
-        const QStringList before = TForm1TestAccess::memoLines(*window);
+        const QStringList before = viewLines(*window->Memo1);
         QTest::keyClicks(memo, "typed");
         QTest::keyClick(memo, Qt::Key_Return);
         QTest::keyClick(memo, Qt::Key_Backspace);
         QTest::keyClick(memo, Qt::Key_Delete);
         QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(TForm1TestAccess::memoLines(*window), before);
+        QCOMPARE(viewLines(*window->Memo1), before);
 
         QScrollBar* vertical = memo->verticalScrollBar();
         QTest::keyClick(memo, Qt::Key_Home, Qt::ControlModifier);

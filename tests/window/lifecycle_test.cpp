@@ -57,7 +57,7 @@ class LifecycleTest : public QObject, WindowFixture {
     }
 
   private slots:
-    void initTestCase() { pipeCtrlTestAccess::setInitialReadDelay(300ms); }
+    void initTestCase() { limits.readDelay = 300ms; }
     void init() { openWindow(); }
     void cleanup() { closeWindow(); }
 
@@ -153,7 +153,6 @@ class LifecycleTest : public QObject, WindowFixture {
         user.stop();
         offered.sort();
         QCOMPARE(offered, QStringList({"Anuluj", QString::fromUtf8("Zakończ proces")}));
-        QVERIFY(controller() == nullptr);
         QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.value(0).text));
         QVERIFY2(memoLines().filter(lastWords).size() == 1, qPrintable(memoLines().join("|")));
         // A child left running is named, with its PID, in a grey line of the program's own.
@@ -163,6 +162,7 @@ class LifecycleTest : public QObject, WindowFixture {
         if (!ends) {
             QCOMPARE(memoLines(), QStringList({startedRow, stillRunsNote("sh", pid)}));
         }
+        QCOMPARE(heldController(), Held::none);
         // Ended within the grace before SIGKILL and a second more, or still running.
         QVERIFY2(took.elapsed() < 4000, qPrintable(QString::number(took.elapsed())));
         if (ends) {
@@ -179,8 +179,8 @@ class LifecycleTest : public QObject, WindowFixture {
     // pace, reaches the cap in about the dialog's delay. A window closed on yes waits for it no
     // longer than a read.
     void Zabij_proces_on_an_endless_writer_can_be_cancelled() {
+        reopenWindow(10s);
         start("/bin/sh", "-c 'while :; do echo y; done'");
-        pipeCtrlTestAccess::setReadDelay(*controller(), 10s);
         QString label;
         QTimer watcher;
         connect(&watcher, &QTimer::timeout, [&] {
@@ -192,7 +192,6 @@ class LifecycleTest : public QObject, WindowFixture {
         watcher.start(20);
         click(window->Button3);
         watcher.stop();
-        QVERIFY(controller() == nullptr);
         QVERIFY2(label.startsWith(QString::fromUtf8("Odbieranie wyjścia procesu...\n")),
                  qPrintable(label));
         QVERIFY(label.endsWith(QString::fromUtf8(" bajtów")));
@@ -203,6 +202,7 @@ class LifecycleTest : public QObject, WindowFixture {
             QCOMPARE(window->Memo1->lineText(0), startedRow);
         }
         QCOMPARE(window->Memo1->lineText(1), QString("y"));
+        QCOMPARE(heldController(), Held::none);
 
         start("/usr/bin/yes");
         QElapsedTimer closing;
@@ -244,10 +244,10 @@ class LifecycleTest : public QObject, WindowFixture {
         });
         user.start(20);
         click(window->Button3);
-        QVERIFY(controller() == nullptr);
         QVERIFY(dialogs->messages.isEmpty());
         QVERIFY(test_support::processState(pid) != '?');
         QTRY_VERIFY_WITH_TIMEOUT(test_support::processState(pid) == '?', 3500);
+        QCOMPARE(heldController(), Held::none);
     }
 
     // The dialog appears, the window goes on painting, the cursor is busy, and "Anuluj" ends
@@ -314,10 +314,10 @@ class LifecycleTest : public QObject, WindowFixture {
     // cancelled at once rather than left to its end, no dialog follows, and the window closes
     // as soon as the command is over.
     void a_close_request_during_a_send_cancels_it() {
+        // Only the cancel can end the send this early.
+        reopenWindow({limits.readDelay, 30s, limits.keptOutput});
         start(QString::fromStdString(test_support::helper("ignore_input")));
         const int pid = childPid();
-        // Only the cancel can end the send this early.
-        pipeCtrlTestAccess::setWriteTimeout(*controller(), 30s);
         window->Edit3->setText(bigFile(1 << 20));
         bool stillOpenAfterRequest = false;
         QElapsedTimer sinceRequest;

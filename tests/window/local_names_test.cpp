@@ -33,7 +33,7 @@ class LocalNamesTest : public QObject, WindowFixture {
     std::string folder;
 
   private slots:
-    void initTestCase() { pipeCtrlTestAccess::setInitialReadDelay(20ms); }
+    void initTestCase() { limits.readDelay = 20ms; }
     void init() {
         locale = std::make_unique<SystemLocale>();
         QString why;

@@ -100,7 +100,7 @@ class SessionTest : public QObject, WindowFixture {
     }
 
   private slots:
-    void initTestCase() { pipeCtrlTestAccess::setInitialReadDelay(20ms); }
+    void initTestCase() { limits.readDelay = 20ms; }
     void init() { openWindow(); }
     void cleanup() {
         closeWindow();
@@ -247,11 +247,11 @@ class SessionTest : public QObject, WindowFixture {
         took.start();
         trigger(QString::fromUtf8("Zakończ proces"));
         QVERIFY2(took.elapsed() >= leastMs, qPrintable(QString::number(took.elapsed())));
-        QVERIFY(controller() == nullptr);
         QTRY_VERIFY(test_support::processState(pid) == '?');
         QTRY_VERIFY(ended(grandchild));
         QVERIFY2(memoLines().contains(ending), qPrintable(memoLines().join("\n")));
         QVERIFY(dialogs->messages.isEmpty());
+        QCOMPARE(heldController(), Held::none);
     }
 
     // A child that forks leaves a grandchild holding the output pipe: "Zabij proces" does not
@@ -265,9 +265,9 @@ class SessionTest : public QObject, WindowFixture {
         took.start();
         click(window->Button3);
         QVERIFY2(took.elapsed() < 3000, qPrintable(QString::number(took.elapsed())));
-        QVERIFY(controller() == nullptr);
         QVERIFY(memoLines().contains(endNote(expected::exitedWith(0))));
         QVERIFY(!ended(grandchild));
+        QCOMPARE(heldController(), Held::none);
     }
 
     // A child that ignores the end of its input: "Anuluj" leaves it running, and the view says
@@ -292,9 +292,9 @@ class SessionTest : public QObject, WindowFixture {
         click(window->Button3);
         watcher.stop();
         QVERIFY2(offered.contains("Anuluj"), qPrintable(offered.join(", ")));
-        QVERIFY(controller() == nullptr);
         QVERIFY(!ended(pid));
         QCOMPARE(memoLines(), QStringList({startedRow, stillRunsNote("sleep", pid)}));
+        QCOMPARE(heldController(), Held::none);
     }
 
     // A bare program name is not looked for on the search path; the message names it as typed
@@ -343,8 +343,8 @@ class SessionTest : public QObject, WindowFixture {
         trigger(QString::fromUtf8("Zakończ proces"));
         watcher.stop();
         QVERIFY2(label.startsWith(QString::fromUtf8("Kończenie procesu...")), qPrintable(label));
-        QVERIFY(controller() == nullptr);
         QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.value(0).text));
+        QCOMPARE(heldController(), Held::none);
     }
 
     // An interrupt without a running child, Ctrl+C just after the child's end among them, says
@@ -446,10 +446,11 @@ class SessionTest : public QObject, WindowFixture {
         window->Edit1->setText("abc");
         window->Edit1->setCursorPosition(0);
         QTest::keyClick(window->Edit1, Qt::Key_D, Qt::ControlModifier);
-        QVERIFY(controller()->inputOpen());
+        // The menu offers to close the input while it is open and the child runs.
+        QVERIFY(action(QString::fromUtf8("Zamknij wejście"))->isEnabled());
         window->Edit1->clear();
         QTest::keyClick(window->Edit1, Qt::Key_D, Qt::ControlModifier);
-        QVERIFY(!controller()->inputOpen());
+        QVERIFY(!action(QString::fromUtf8("Zamknij wejście"))->isEnabled());
         send("too late");
         QCOMPARE(dialogs->messages.size(), 1);
         QVERIFY2(

@@ -62,7 +62,7 @@ class OutputLogTest : public QObject, WindowFixture {
     }
 
   private slots:
-    void initTestCase() { pipeCtrlTestAccess::setInitialReadDelay(20ms); }
+    void initTestCase() { limits.readDelay = 20ms; }
     void init() { openWindow(); }
     void cleanup() { closeWindow(); }
 

@@ -65,7 +65,7 @@ class OutputOrderTest : public QObject, WindowFixture {
     }
 
   private slots:
-    void initTestCase() { pipeCtrlTestAccess::setInitialReadDelay(20ms); }
+    void initTestCase() { limits.readDelay = 20ms; }
     void init() { openWindow(); }
     void cleanup() {
         closeWindow();
@@ -219,7 +219,9 @@ class OutputOrderTest : public QObject, WindowFixture {
         leaveRunning(childPid());
         QTest::qWait(300);
         const QString saved = dir.filePath("flood.txt");
-        const std::uint64_t taken = TForm1TestAccess::bytesTaken(*window);
+        // What the view holds when the save is asked for: the start's row, then seq's lines.
+        const int shownLines = window->Memo1->lineCount();
+        const QString lastShown = window->Memo1->lineText(shownLines - 1);
         QString error;
         QVERIFY2(window->Memo1->saveTo(saved, &error), qPrintable(error));
         action("endAction")->trigger();
@@ -228,8 +230,12 @@ class OutputOrderTest : public QObject, WindowFixture {
         const QByteArray content = file.readAll();
         QVERIFY2(content.size() > 10'000, qPrintable(QString::number(content.size())));
         QCOMPARE(window->Memo1->droppedLines(), 0);
-        QCOMPARE(static_cast<std::uint64_t>(content.size()), taken);
         const QList<QByteArray> lines = content.split('\n');
+        // Row for row what the view held: its last row whole or cut, as it had come.
+        const QList<QByteArray> rows =
+            content.endsWith('\n') ? lines.first(lines.size() - 1) : lines;
+        QCOMPARE(rows.size(), static_cast<qsizetype>(shownLines) - 1);
+        QCOMPARE(QString::fromUtf8(rows.constLast()), lastShown);
         for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
             if (lines[i] != QByteArray::number(i + 1)) {
                 QFAIL(qPrintable(QString("line %1 is %2").arg(i).arg(lines[i])));
@@ -270,13 +276,13 @@ class OutputOrderTest : public QObject, WindowFixture {
         const int pid = childPid();
         leaveRunning(pid);
         cancellingProgress([&] { click(window->Button3); });
-        QVERIFY(controller() == nullptr);
         const QString stillRuns = stillRunsNote(QFileInfo(path).fileName(), pid);
         const QString atReleaseRow = atRelease == "still runs" ? stillRuns : atRelease;
         if (later.isEmpty()) {
             // The stop took all that yes wrote up to its cap: millions of rows, of which the
             // last tells the end.
             QCOMPARE(lastRows(1), QStringList{atReleaseRow});
+            QCOMPARE(heldController(), Held::none);
             return;
         }
         QVERIFY2(memoLines().contains(atReleaseRow), qPrintable(memoLines().join('|')));
@@ -286,6 +292,7 @@ class OutputOrderTest : public QObject, WindowFixture {
         QCOMPARE(memoLines().filter(QString("(PID %1)").arg(pid)),
                  QStringList({startedRow, stillRuns, laterRow}));
         QCOMPARE(test_support::processState(pid), '?');
+        QCOMPARE(heldController(), Held::none);
     }
 
     // While a dialog is open the window goes on reaping: the released child is no zombie, and

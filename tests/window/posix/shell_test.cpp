@@ -14,7 +14,7 @@ class ShellTest : public QObject, WindowFixture {
     using WindowFixture::initMain;
 
   private slots:
-    void initTestCase() { pipeCtrlTestAccess::setInitialReadDelay(20ms); }
+    void initTestCase() { limits.readDelay = 20ms; }
     void init() { openWindow(); }
     void cleanup() { closeWindow(); }
 

@@ -39,7 +39,7 @@ class CmdTest : public QObject, WindowFixture {
     }
 
   private slots:
-    void initTestCase() { pipeCtrlTestAccess::setInitialReadDelay(20ms); }
+    void initTestCase() { limits.readDelay = 20ms; }
     void init() { openWindow(); }
     void cleanup() { closeWindow(); }
 

@@ -14,7 +14,7 @@ class NamesTest : public QObject, WindowFixture {
     using WindowFixture::initMain;
 
   private slots:
-    void initTestCase() { pipeCtrlTestAccess::setInitialReadDelay(std::chrono::milliseconds(20)); }
+    void initTestCase() { limits.readDelay = std::chrono::milliseconds(20); }
     void init() { openWindow(); }
     void cleanup() { closeWindow(); }
 
