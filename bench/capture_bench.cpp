@@ -8,7 +8,8 @@
 // - a chunk of 4096 lines into a view of 100 000 and of 1 000 000 rows, against the transcript
 //   alone taking the same chunk;
 // - 4 KiB onto a line of 1 MiB until it shows, against the same 4 KiB as a line of its own;
-// - a paint after a jump to a random place in 10 000 000 rows, against one frame (1/60 s);
+// - a paint after a jump to a random place in 10 000 000 rows, and in the hex view of them,
+//   against one frame (1/60 s);
 // - "Zabij proces" on yes up to the 64 MiB cap, and its peak memory, against the same bytes
 //   given to a fresh view with no pipe.
 // Runs on the offscreen platform.
@@ -315,7 +316,8 @@ void BM_AppendChunkAsLine(benchmark::State& state) {
     Form1 = nullptr;
 }
 
-// A paint of the view after a jump to a random row of 10 000 000.
+// A paint of the view after a jump to a random row of 10 000 000; with an argument of 1, in the
+// hex view, to a random hex row of the same bytes.
 void BM_PaintAfterJump(benchmark::State& state) {
     constexpr int rows = 10'000'000;
     auto window = freshWindow();
@@ -324,10 +326,13 @@ void BM_PaintAfterJump(benchmark::State& state) {
     for (int done = 0; done < rows; done += 100'000) {
         window->Memo1->appendOutput(numberedLines(done, 100'000));
     }
+    if (state.range(0) == 1) {
+        window->Memo1->hexAction()->trigger();
+    }
     window->Memo1->showPending();
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> row(0, rows - 1);
     QScrollBar* bar = window->Memo1->verticalScrollBar();
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> row(0, bar->maximum());
     for (auto _ : state) {
         bar->setValue(row(random));
         window->Memo1->viewport()->repaint();
@@ -432,8 +437,18 @@ BENCHMARK(BM_FloodOfYes)
     ->Name("flood_one_line/limit")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PaintAfterJump)->Name("jump/ours")->Iterations(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintAfterJump)
+    ->Name("jump/ours")
+    ->Arg(0)
+    ->Iterations(64)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneFrame)->Name("jump/limit")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintAfterJump)
+    ->Name("jump_hex/ours")
+    ->Arg(1)
+    ->Iterations(64)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneFrame)->Name("jump_hex/limit")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppendToLongLine)
     ->Name("long_line/ours")
     ->Iterations(256)
