@@ -1,6 +1,6 @@
 // The progress dialog of sends and stops, against real children.
 
-#include "PipeCtrlTestAccess.h"
+#include "Pipe_ctrls.h"
 #include "ProgressDialog.h"
 #include "TestSupport.h"
 
@@ -45,19 +45,26 @@ class ProgressDialogTest : public QObject {
 
   private slots:
     // An operation that throws (a bad_alloc in the capture) must not leave the controller with
-    // a progress function that refers to a dialog already gone.
+    // a progress function that refers to a dialog already gone. A line to a child that never
+    // reads waits for the dialog while it lives, and ends when it is cancelled; once it is gone,
+    // the line gives up at the stall, as with no dialog ever, where a function left behind
+    // would ask the dialog that is gone.
     void controller_reports_to_nothing_once_the_dialog_is_gone() {
         QWidget window;
-        pipeCtrl pipe(test_support::helper("copy_input"), "", test_support::collect);
+        pipeCtrl pipe(test_support::helper("ignore_input"), "", test_support::collect,
+                      {0ms, 100ms, pipeCtrl::pendingOutputCap});
         QCOMPARE(pipe.start(), 0);
+        const std::string line(1 << 20, 'x');
         try {
-            const ProgressDialog progress(window, pipe, QStringLiteral("Przesyłanie pliku..."));
-            QVERIFY(pipeCtrlTestAccess::reportsProgress(pipe));
+            ProgressDialog progress(window, pipe, QStringLiteral("Wysyłanie wiersza..."));
+            QTimer::singleShot(500ms, [&] { progress.cancel(); });
+            QCOMPARE(pipe.sendLine(line), pipe_errors::transferCancelled);
             throw std::bad_alloc();
         } catch (const std::bad_alloc&) {
         }
-        QVERIFY(!pipeCtrlTestAccess::reportsProgress(pipe));
-        QCOMPARE(pipe.sendLine("after"), 0);
+        QCOMPARE(pipe.sendLine(line), pipe_errors::writeToChild);
+        // On Windows the child would wait for ever on the bytes left in its full pipe.
+        test_support::killAndReap(pipe.processId());
     }
 
     // A file that grows while it is sent: the total grows with it, and neither the count nor
