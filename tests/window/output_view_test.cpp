@@ -505,6 +505,45 @@ class OutputViewTest : public QObject {
         }
     }
 
+    // A line without a line feed that loses its head to the bound: the hex rows go on from the
+    // first byte held, at its offset, to the last.
+    void the_hex_view_of_a_line_that_loses_its_head() {
+        OutputView view;
+        showActive(view, {800, 300});
+        view.setBound(64 * 1024);
+        view.hexAction()->trigger();
+        QByteArray written;
+        for (int i = 0; i < 40; ++i) {
+            const QByteArray piece(4096, char('a' + i % 26));
+            output(view, piece);
+            written += piece;
+        }
+        view.showPending();
+        const qint64 dropped = view.transcript().droppedBytes();
+        QVERIFY(dropped > 0);
+        QCOMPARE(view.transcript().kind(0), Transcript::RowKind::header);
+        QCOMPARE(view.transcript().rowCount(), 2);
+        view.verticalScrollBar()->setValue(0);
+        const QList<ShownRow> top = view.shownRowsInSight();
+        QVERIFY(top.size() >= 2);
+        const qint64 first = dropped - dropped % 16;
+        QCOMPARE(top[1].text.left(8), QString::number(first, 16).rightJustified(8, '0'));
+        QCOMPARE(top[1].text.section('|', 1, 1).mid(dropped - first),
+                 QString::fromLatin1(written.mid(dropped, first + 16 - dropped)));
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+        const QString last = view.shownRowsInSight().last().text;
+        const qint64 lastStart = written.size() - 16;
+        QCOMPARE(last.left(8), QString::number(lastStart, 16).rightJustified(8, '0'));
+        QCOMPARE(last.section('|', 1, 1), QString::fromLatin1(written.mid(lastStart)));
+        // The rows in sight there follow one another 16 bytes apart.
+        const QList<ShownRow> bottom = view.shownRowsInSight();
+        for (qsizetype i = 1; i < bottom.size(); ++i) {
+            QCOMPARE(bottom[i].text.left(8).toLongLong(nullptr, 16) -
+                         bottom[i - 1].text.left(8).toLongLong(nullptr, 16),
+                     16);
+        }
+    }
+
     // Selection by keyboard: the characters selected, the line ends between its rows as the
     // child wrote them, and none of the program's rows.
     void the_keyboard_selects_and_Ctrl_C_copies_the_childs_part() {
