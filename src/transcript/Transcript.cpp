@@ -106,6 +106,11 @@ class RowWriter {
             }
             at += groupBytes;
         }
+        return writeLastLines(data, size, at, rowStart);
+    }
+    // The rows of the bytes after the last whole group, one byte at a time.
+    std::size_t writeLastLines(const char* data, std::size_t size, std::size_t at,
+                               std::size_t rowStart) {
         for (; at < size; ++at) {
             if (data[at] == '\n') {
                 write(IndexedRow(start + rowStart, childKind, endAt(data, at)));
