@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A request to end the real program is honoured within a second, whatever it is doing: SIGTERM,
+# A request to end the real program is honoured at once, whatever it is doing: SIGTERM,
 # SIGINT, SIGHUP or the window's close button (WM_DELETE_WINDOW, which Qt drops for a window
 # that a modal dialog blocks) while the error dialog, the file dialog, a send's progress or a
 # stop's progress is open (a child that writes without end, one that says nothing and goes on),
@@ -15,8 +15,8 @@ if [[ ${IN_XVFB:-} != 1 ]]; then
     IN_XVFB=1 exec xvfb-run -a -s "-noreset -screen 0 1024x768x24" "$0" "$program" "$x_user"
 fi
 export QT_QPA_PLATFORM=xcb
-# The longest an end may take; the sanitizer build, which also scans for leaks as the program
-# ends, is given more (END_LIMIT_MS).
+# The longest an end may take (END_LIMIT_MS, which the build sets for the machine's load and the
+# sanitizers); a request dropped or held by what is open takes the 5 s that the wait allows.
 limit_ms=${END_LIMIT_MS:-1000}
 
 work=$(mktemp -d)
