@@ -110,7 +110,7 @@ TEST(ReadAvailable, HandsOverWhatIsThereWithoutTheDelay) {
     Session echo(helper("copy_input"), "", collect, SessionTiming{.readDelay = 10s});
     ASSERT_EQ(echo.startCode, 0) << echo->getLastError();
     ASSERT_EQ(echo->sendFile(file), 0) << echo->getLastError();
-    ASSERT_GT(Access::pendingBytes(*echo), 0u) << "nothing was kept while the file went in";
+    ASSERT_GT(echo->outputNotHandedOver(), 0u) << "nothing is there to hand over";
 
     const auto begin = Clock::now();
     ASSERT_TRUE(test_support::waitUntil([&] {
@@ -131,14 +131,14 @@ TEST(ReadAvailable, HandsOverWhatIsThereWithoutTheDelay) {
 
 // Without a capture function it takes nothing: the output stays for a later read.
 TEST(ReadAvailable, WithoutCaptureFunctionFailsAndTakesNothing) {
-    Session child(helper("numbered_lines"), "100");
+    Session child(helper("numbered_lines"), "100", nullptr);
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     ASSERT_TRUE(waitForOutput(*child, 100));
-    Access::setCapture(*child, nullptr);
 
     EXPECT_EQ(child->readAvailable(), -5);
     EXPECT_EQ(child->getLastError(), "Niezdefiniowany wskaźiik funkcji przechwytującej.");
-    EXPECT_EQ(Access::outputWaiting(*child), 100);
+    EXPECT_EQ(child->outputNotHandedOver(), 100u);
+    EXPECT_EQ(child->outputHandedOver(), 0u);
 }
 
 // What a window asks of the controller before, during and after a child.

@@ -60,34 +60,40 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LastError, HoldsOnlyTheLatestFailure) {
     pipeCtrl ctrl("", "", nullptr);
-    Access::setError(ctrl, -2, "");
-    Access::setError(ctrl, -12, "");
+    ASSERT_EQ(ctrl.start(), -2);
+    ASSERT_EQ(ctrl.sendFile(""), -12);
     EXPECT_EQ(ctrl.getLastError(), "Nie wybrano pliku poleceń.");
 }
 
 TEST(LastError, IsNotClearedBySuccess) {
     // The child runs until its input ends: the line must not meet a child that has ended already.
     pipeCtrl ctrl(test_support::helper("copy_input"), "", test_support::collect);
-    Access::setError(ctrl, -12, "");
+    ASSERT_EQ(ctrl.sendFile(""), -12);
     ASSERT_EQ(ctrl.start(), 0);
     EXPECT_EQ(ctrl.sendLine(""), 0);
     EXPECT_EQ(ctrl.getLastError(), "Nie wybrano pliku poleceń.");
 }
 
-TEST(FreshController, HoldsItsArgumentsAndNothingElse) {
-    pipeCtrl ctrl("/bin/sh", "  -c true", test_support::collect);
+// A controller holds no handle and no child until it starts one: making it opens nothing.
+TEST(FreshController, HoldsNothingUntilItStarts) {
+#ifndef _WIN32
+    const int descriptors = test_support::openDescriptorCount();
+#endif
+    pipeCtrl ctrl(test_support::helper("copy_input"), "  -c true", test_support::collect);
+#ifndef _WIN32
+    EXPECT_EQ(test_support::openDescriptorCount(), descriptors);
+#endif
     EXPECT_EQ(ctrl.getLastError(), "");
     EXPECT_EQ(ctrl.getReadDelay(), std::chrono::milliseconds(500));
-    EXPECT_EQ(Access::processPath(ctrl), "/bin/sh");
-    EXPECT_EQ(Access::parameters(ctrl), "  -c true");
-    EXPECT_EQ(Access::capture(ctrl), &test_support::collect);
-    for (platform::Handle h :
-         {Access::hInRead(ctrl), Access::hInWrite(ctrl), Access::hOutRead(ctrl),
-          Access::hOutWrite(ctrl), Access::hProcess(ctrl), Access::hThread(ctrl)}) {
-        EXPECT_EQ(h, platform::noHandle);
-    }
     EXPECT_EQ(ctrl.processId(), 0u);
-    EXPECT_EQ(Access::threadId(ctrl), 0u);
+    EXPECT_EQ(ctrl.outputHandle(), platform::noHandle);
+    EXPECT_FALSE(ctrl.inputOpen());
+    EXPECT_FALSE(ctrl.outputOpen());
+    EXPECT_FALSE(ctrl.childGroupRuns());
+    EXPECT_FALSE(ctrl.reapChildUnlessRunning());
+    EXPECT_EQ(ctrl.outputHandedOver(), 0u);
+    EXPECT_EQ(ctrl.outputNotHandedOver(), 0u);
+    EXPECT_EQ(ctrl.endingText(), "");
 }
 
 TEST(CloseAll, WithoutPipesStopsAtTheOutputPipe) {

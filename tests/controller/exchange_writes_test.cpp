@@ -42,7 +42,6 @@ TEST(BoundedWrite, GivesUpOnAChildThatNeverReads) {
 
     EXPECT_EQ(child->readOutput(), 0);
     EXPECT_EQ(captured().chunkSizes, std::vector<std::size_t>{0});
-    Access::setWriteTimeout(*child, 100ms);
     EXPECT_EQ(child->sendLine("still full"), -14);
     EXPECT_EQ(child->getLastError(), writeFailed + sent("0", "11"));
 }
@@ -105,7 +104,7 @@ TEST(NoDeadlock, FiftyMegabytesThroughAnEcho) {
     EXPECT_EQ(text.size(), content.size());
     EXPECT_TRUE(text == content) << "the output differs from the file";
     EXPECT_LE(*std::max_element(captured().chunkSizes.begin(), captured().chunkSizes.end()), 4096u);
-    EXPECT_EQ(Access::pendingBytes(*echo), 0u);
+    EXPECT_EQ(echo->outputNotHandedOver(), 0u) << "output was left kept or in the pipe";
 }
 
 // With room for 1 MiB of kept output, the echo of an 8 MiB file stalls the transfer, which

@@ -145,7 +145,7 @@ TEST(Stop, ASlowCaptureFunctionLosesNothingOfAnEchoAndWhatFollowsIt) {
     Session child(helper("copy_input"), tail, slowCollect, SessionTiming{.readDelay = 300ms});
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     ASSERT_EQ(child->sendFile(input), 0) << child->getLastError();
-    ASSERT_GT(Access::pendingBytes(*child) * 2ms / pipeCtrl::chunkSize, 300ms)
+    ASSERT_GT(child->outputNotHandedOver() * 2ms / pipeCtrl::chunkSize, 300ms)
         << "too little kept for the handing over to outlast the delay";
 
     EXPECT_EQ(child->stop(), 0);

@@ -1,6 +1,8 @@
 #pragma once
 
-// The tests' view of a controller's members. The program has no such access.
+// The tests' view of a controller's members, for what its contract does not show: the ends of
+// its pipes, its handles, the command line it built, and limits changed while a window's
+// controller runs. The program has no such access.
 
 #include "Pipe_ctrls.h"
 
@@ -28,8 +30,6 @@ struct pipeCtrlTestAccess {
     static std::uint32_t threadId(const pipeCtrl& c) { return c.child.threadId(); }
     static const std::string& processPath(const pipeCtrl& c) { return c.processPath; }
     static const std::string& parameters(const pipeCtrl& c) { return c.parameters; }
-    static CaptureFunc capture(const pipeCtrl& c) { return c.output.capture; }
-    static std::chrono::milliseconds readDelay(const pipeCtrl& c) { return c.limits.readDelay; }
     static std::size_t pendingBytes(const pipeCtrl& c) { return c.output.keptBytes(); }
     // The command line that start built: the path (quoted when it holds a space), one space,
     // the parameters as start left them.

@@ -9,12 +9,20 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 
 namespace test_support {
+
+// A descriptor of the process `pid`'s own descriptor `fd` (its pipe, say, opened anew through
+// /proc), never waiting; -1 when it cannot be had. The caller closes it.
+inline int openOfProcess(std::uint32_t pid, int fd, int flags) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    return ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+}
 
 inline int openDescriptorCount() {
     int count = 0;

@@ -122,7 +122,9 @@ TEST(SendFileLock, HeldWhileSendingAndReleasedWhenTheWriteGivesUp) {
                   SessionTiming{.writeTimeout = 1500ms});
     child.killOnEnd = true;
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
-    const int childInput = Access::hInRead(*child);
+    // The child's standard input, seen through /proc: what the transfer puts into its pipe.
+    const int childInput = test_support::openOfProcess(child.pid, 0, O_RDONLY);
+    ASSERT_GE(childInput, 0);
     const int descriptors = openDescriptorCount();
 
     int result = 0;
@@ -147,6 +149,7 @@ TEST(SendFileLock, HeldWhileSendingAndReleasedWhenTheWriteGivesUp) {
     }
     EXPECT_EQ(openDescriptorCount(), descriptors);
     EXPECT_FALSE(heldForTransfer(file));
+    ::close(childInput);
 }
 
 // Lets the first `allowed` reads of a file through and refuses the others with EPERM, as a
