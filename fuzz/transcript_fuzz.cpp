@@ -260,6 +260,27 @@ std::optional<Position> plainFind(const std::vector<std::string>& rows, const st
     return places.back();
 }
 
+// A row's length and slices are those of its text, for slices inside, over and before the row:
+// a few rows and places after each step, chosen by the step's number so as not to use input.
+void checkSlices(const Transcript& transcript, const std::vector<std::string>& shown, int step) {
+    for (std::size_t round = 0; round < 3 && !shown.empty(); ++round) {
+        const std::size_t pick = std::size_t(step) * 3 + round;
+        const std::size_t row = (pick * 7919) % shown.size();
+        const std::string& text = shown[row];
+        const auto from = qsizetype((pick * 31) % (text.size() + 2)) - 1;
+        const auto length = qsizetype((pick * 17) % (text.size() + 2));
+        // The part of the text that [from, from + length) covers.
+        const auto size = qsizetype(text.size());
+        const qsizetype first = std::clamp<qsizetype>(from, 0, size);
+        const qsizetype last = std::clamp<qsizetype>(from + length, first, size);
+        const std::string wanted = text.substr(std::size_t(first), std::size_t(last - first));
+        if (transcript.rowLength(qsizetype(row)) != size ||
+            transcript.rowSlice(qsizetype(row), from, length).toStdString() != wanted) {
+            fail("a row's length or slice differs from its text");
+        }
+    }
+}
+
 void checkFind(const Transcript& transcript, const std::vector<std::string>& shown, Input& input) {
     if (shown.empty()) {
         return;
@@ -340,6 +361,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         checkHeld(transcript, plain, shown);
+        checkSlices(transcript, shown, step);
     }
     checkFind(transcript, shown, input);
     return 0;
