@@ -31,6 +31,13 @@ class IndexedRow {
     // A joined child row after which its run ended: its line ends with it.
     constexpr bool lineEnds() const { return (bits & lineEndsBit) != 0; }
 
+    // The same row, starting `bytes` further on.
+    constexpr IndexedRow movedBy(std::uint64_t bytes) const {
+        IndexedRow moved = *this;
+        moved.bits += bytes << offsetShift;
+        return moved;
+    }
+
     void setOffset(std::uint64_t offset) {
         bits = offset << offsetShift | (bits & ((std::uint64_t(1) << offsetShift) - 1));
     }

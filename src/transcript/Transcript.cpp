@@ -143,12 +143,16 @@ class RowWriter {
     IndexedRow* writePlainGroup(std::size_t at, std::uint64_t hits, std::size_t& rowStart,
                                 IndexedRow* out) const {
         constexpr auto lineFeed = unsigned(Transcript::RowEnd::lineFeed);
-        std::size_t begin = rowStart;
+        // The row after the group's byte i starts at at + i + 1: a shift and an add from this.
+        const IndexedRow afterFirst(start + at + 1, childKind, lineFeed);
+        IndexedRow row(start + rowStart, childKind, lineFeed);
+        std::size_t last = 0;
         for (; hits != 0; hits &= hits - 1) {
-            *out++ = IndexedRow(start + begin, childKind, lineFeed);
-            begin = at + std::size_t(std::countr_zero(hits)) / bitsPerByte + 1;
+            *out++ = row;
+            last = std::size_t(std::countr_zero(hits)) / bitsPerByte;
+            row = afterFirst.movedBy(last);
         }
-        rowStart = begin;
+        rowStart = at + last + 1;
         return out;
     }
     void writeEach(const char* data, std::size_t at, std::uint64_t hits, std::size_t& rowStart) {
