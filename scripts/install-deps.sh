@@ -41,6 +41,8 @@ win32=(
     dpkg-dev xz-utils qt6-base-dev qt6-base-dev-tools qt6-translations-l10n nsis xvfb xauth
     # the window tests' font on Qt's offscreen platform
     fonts-dejavu-core
+    # the locale sources from which the build generates the Polish locale that Wine runs in
+    locales
 )
 
 usage() {

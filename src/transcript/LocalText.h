@@ -16,6 +16,13 @@ QStringDecoder childOutputDecoder();
 bool childOutputIsUtf8();
 // The view's text back in the encoding of the child's output, for saving it.
 std::string toChildOutputBytes(const QString& text);
+// Whether the view's text may also be saved as UTF-8, beside the child's bytes as written, and
+// whether such a file starts with a byte-order mark.
+struct Utf8Saving {
+    bool offered = false;
+    bool byteOrderMark = false;
+};
+Utf8Saving utf8Saving();
 // A typed line as the child reads it. A character that the encoding lacks becomes '?'.
 std::string toChildInput(const QString& line);
 // A program's or a file's name as the system takes it, and back.

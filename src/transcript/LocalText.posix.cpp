@@ -34,6 +34,13 @@ std::string toChildOutputBytes(const QString& text) {
     return localText::encode(codeset(), text);
 }
 
+// In a UTF-8 locale the child's bytes are that text already. Elsewhere (Latin-2) the text is
+// written without a byte-order mark, which the tools of POSIX systems take for part of the first
+// line.
+Utf8Saving utf8Saving() {
+    return {.offered = !childOutputIsUtf8(), .byteOrderMark = false};
+}
+
 std::string toChildInput(const QString& line) {
     return localText::encode(codeset(), line);
 }

@@ -88,6 +88,12 @@ std::string toChildOutputBytes(const QString& text) {
     return toCodePage(childCodePage(), text);
 }
 
+// Console programs write the OEM code page, which Windows editors take for the ANSI one unless
+// a byte-order mark says the file is UTF-8.
+Utf8Saving utf8Saving() {
+    return {.offered = true, .byteOrderMark = true};
+}
+
 std::string toChildInput(const QString& line) {
     return toCodePage(childCodePage(), line);
 }

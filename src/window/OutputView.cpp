@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "FindBar.h"
 #include "HexRows.h"
+#include "LocalText.h"
 #include "OutputViewAccessible.h"
 
 #include <QAction>
@@ -929,21 +930,61 @@ QString OutputView::lineText(int index) const {
     return model.end(index) == Transcript::RowEnd::crLineFeed ? text + u'\r' : text;
 }
 
-bool OutputView::saveTo(const QString& path, QString* error) {
+bool OutputView::saveTo(const QString& path, QString* error, SaveAs as) {
     QSaveFile file(path);
     // A file that may be written in a folder that may not: written in place.
     file.setDirectWriteFallback(true);
-    if (file.open(QIODevice::WriteOnly) && model.writeChildBytes(file) && file.commit()) {
+    const auto write = [&] {
+        return as == SaveAs::childBytes ? model.writeChildBytes(file) : writeShownText(file);
+    };
+    if (file.open(QIODevice::WriteOnly) && write() && file.commit()) {
         return true;
     }
     *error = file.errorString();
     return false;
 }
 
+// Row by row, so that a view of millions of rows never becomes one string.
+bool OutputView::writeShownText(QIODevice& device) const {
+    const QByteArray mark = utf8Saving().byteOrderMark ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+    if (device.write(mark) != mark.size()) {
+        return false;
+    }
+    const bool colours = coloursEntry->isChecked();
+    for (qsizetype row = 0; row < model.rowCount(); ++row) {
+        if (isOwnRow(model.kind(row))) {
+            continue;
+        }
+        // The whole row, a character that the child left unfinished as U+FFFD: nothing is lost.
+        const QByteArray text =
+            (copiedChildText(model.rowBytes(row), colours) + lineEnding(model.end(row))).toUtf8();
+        if (device.write(text) != text.size()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Both types add ".txt" to a name without an extension, as Windows users expect of a text file.
 void OutputView::saveWithDialog() {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Zapisz do pliku"));
+    const QString childBytesType = QString::fromUtf8("Bajty procesu bez zmian (*.txt)");
+    const QString utf8TextType = QString::fromUtf8("Tekst UTF-8 (*.txt)");
+    QFileDialog dialog(this, QStringLiteral("Zapisz do pliku"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    QStringList types{childBytesType};
+    if (utf8Saving().offered) {
+        types << utf8TextType;
+    }
+    dialog.setNameFilters(types);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return;
+    }
+    const QString path = dialog.selectedFiles().constFirst();
+    const SaveAs as =
+        dialog.selectedNameFilter() == utf8TextType ? SaveAs::utf8Text : SaveAs::childBytes;
     QString error;
-    if (!path.isEmpty() && !saveTo(path, &error)) {
+    if (!saveTo(path, &error, as)) {
         showPlainMessage(this, QMessageBox::Critical, QStringLiteral("Error"),
                          QString::fromUtf8("Błąd zapisu pliku '%1': %2").arg(path, error));
     }

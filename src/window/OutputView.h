@@ -13,6 +13,7 @@
 
 class FindBar;
 class QAction;
+class QIODevice;
 class QMenu;
 class QTextLayout;
 
@@ -56,9 +57,12 @@ class OutputView : public QAbstractScrollArea {
     QString lineText(int index) const;
     // The selection as copying gives it.
     QString selectedText() const;
-    // Writes every byte of the child's output that the view holds, exactly as written. False,
-    // with the reason in `error`, when the file could not be written.
-    bool saveTo(const QString& path, QString* error);
+    // What a saved file holds: every byte of the child's output that the view holds, exactly as
+    // written; or the child's text as the view shows it (decoded, its escape sequences left out
+    // while colours hide them), in UTF-8, with a byte-order mark where utf8Saving() says so.
+    enum class SaveAs { childBytes, utf8Text };
+    // False, with the reason in `error`, when the file could not be written.
+    bool saveTo(const QString& path, QString* error, SaveAs as = SaveAs::childBytes);
     // The lines that went to keep the view within its bound, since the start or "Wyczyść".
     qint64 droppedLines() const { return model.droppedLines(); }
     // Brings the scroll bars and the picture up to date at once instead of at the next frame.
@@ -181,6 +185,7 @@ class OutputView : public QAbstractScrollArea {
     QString textBetween(Position from, Position to) const;
     void openMenu(QPoint at, QPoint global);
     void saveWithDialog();
+    bool writeShownText(QIODevice& device) const;
     void shiftForDroppedRows();
 
     Transcript model;

@@ -87,7 +87,7 @@ class CopyAndSaveTest : public QObject, WindowFixture {
         const QByteArray bytes = everyByte();
         echoThroughTheCopier(bytes);
         focusTheView();
-        const QString path = dir.filePath("saved");
+        const QString path = dir.filePath("saved.txt");
         saveByKeyboard(path);
         QCOMPARE(contentOf(path), bytes);
     }

@@ -5,12 +5,14 @@
 
 #include "DialogWatcher.h"
 #include "OutputView.h"
+#include "SystemLocale.h"
 
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -73,6 +75,39 @@ QByteArray saved(OutputView& view, const QString& path) {
     }
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("not readable");
+}
+
+QByteArray contentOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("not readable");
+}
+
+// Ctrl+S, and in its dialog `path` typed (chosen as a click in the list would: the focused
+// field's completer would not wait) and the type `type` chosen, if any; the types offered.
+QStringList saveWithDialog(OutputView& view, const QString& path, const QString& type = {}) {
+    QStringList offered;
+    DialogWatcher dialogs;
+    dialogs.onFileDialog = [&](QFileDialog& dialog) {
+        offered = dialog.nameFilters();
+        if (!type.isEmpty()) {
+            dialog.selectNameFilter(type);
+        }
+        dialog.findChild<QLineEdit*>("fileNameEdit")->clearFocus();
+        dialog.selectFile(path);
+        static_cast<QDialog&>(dialog).accept();
+    };
+    // Active again after an earlier dialog, so that the shortcut reaches the view.
+    QApplication::setActiveWindow(&view);
+    if (!QTest::qWaitForWindowActive(&view)) {
+        return {"the view is not active"};
+    }
+    QTest::keyClick(&view, Qt::Key_S, Qt::ControlModifier);
+    if (dialogs.fileDialogs != 1 || !dialogs.messages.isEmpty()) {
+        return {QString("%1 dialogs, saying: %2")
+                    .arg(dialogs.fileDialogs)
+                    .arg(dialogs.messages.value(0).text)};
+    }
+    return offered;
 }
 
 QString copiedAll(OutputView& view) {
@@ -819,26 +854,85 @@ class OutputViewTest : public QObject {
         QCOMPARE(QApplication::clipboard()->text(), QString("needle"));
     }
 
-    // Ctrl+S asks for a file and saves the child's bytes to it.
+    // Ctrl+S asks for a file and saves the child's bytes to it, under the name typed; a name
+    // without an extension gets ".txt".
+    void Ctrl_S_saves_to_the_chosen_file_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("no extension") << "chosen"
+                                      << "chosen.txt";
+        QTest::newRow("an extension of its own") << "chosen.log"
+                                                 << "chosen.log";
+        QTest::newRow("a dot in the folder's name only") << "dotted.d/chosen"
+                                                         << "dotted.d/chosen.txt";
+    }
+
     void Ctrl_S_saves_to_the_chosen_file() {
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        QVERIFY(QDir(dir.path()).mkpath("dotted.d"));
         OutputView view;
         showActive(view);
         apply(view, "oanswer\n");
         apply(view, "nnote");
-        const QString path = dir.filePath("chosen");
-        DialogWatcher dialogs;
-        dialogs.onFileDialog = [&](QFileDialog& dialog) {
-            // The name typed, as a user types it; the focused field's completer would not wait.
-            dialog.findChild<QLineEdit*>("fileNameEdit")->clearFocus();
-            dialog.selectFile(path);
-            static_cast<QDialog&>(dialog).accept();
-        };
-        QTest::keyClick(&view, Qt::Key_S, Qt::ControlModifier);
-        QCOMPARE(dialogs.fileDialogs, 1);
-        QVERIFY(dialogs.messages.isEmpty());
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList offered = saveWithDialog(view, dir.filePath(typed));
+        QVERIFY(!offered.isEmpty());
+        QVERIFY2(!QFileInfo::exists(dir.filePath(typed)) || typed == written, qPrintable(typed));
+        QFile file(dir.filePath(written));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(written));
         QCOMPARE(file.readAll(), QByteArray("answer\n"));
+    }
+
+    // Where the child's bytes are UTF-8 already, they are the text: only they are offered.
+    // Under Latin-2 the dialog offers the text as shown in UTF-8 too, without a byte-order mark:
+    // decoded, its colours' escape sequences left out, the child's line ends and its last
+    // unfinished line kept, the program's own rows left out.
+    void the_text_is_offered_in_UTF_8_where_the_childs_bytes_are_not() {
+        const QString bytesType = QString::fromUtf8("Bajty procesu bez zmian (*.txt)");
+        const QString textType = QString::fromUtf8("Tekst UTF-8 (*.txt)");
+        const QByteArray latin2 = "\261\352 \x1B[31mczerwony\x1B[0m\r\nz\263oto\n";
+        {
+            OutputView view;
+            showActive(view);
+            output(view, "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87\n");
+            QCOMPARE(saveWithDialog(view, dir.filePath("utf8.txt")), QStringList{bytesType});
+        }
+        SystemLocale locale;
+        QString why;
+        QVERIFY2(locale.enterPolishLatin2(&why), qPrintable(why));
+        OutputView view;
+        showActive(view);
+        output(view, latin2);
+        apply(view, "nnote");
+        output(view, "bez ko\361ca");
+        QCOMPARE(saveWithDialog(view, dir.filePath("latin2.txt"), textType),
+                 (QStringList{bytesType, textType}));
+        QCOMPARE(contentOf(dir.filePath("latin2.txt")),
+                 QString::fromUtf8("ąę czerwony\r\nzłoto\nbez końca").toUtf8());
+        QCOMPARE(saveWithDialog(view, dir.filePath("latin2-bytes.txt"), bytesType),
+                 (QStringList{bytesType, textType}));
+        QCOMPARE(contentOf(dir.filePath("latin2-bytes.txt")), latin2 + "bez ko\361ca");
+        // With colours off the view shows the escape sequences' marks, and the text keeps them.
+        view.coloursAction()->trigger();
+        QCOMPARE(saveWithDialog(view, dir.filePath("latin2-escapes.txt"), textType),
+                 (QStringList{bytesType, textType}));
+        QCOMPARE(contentOf(dir.filePath("latin2-escapes.txt")),
+                 QString::fromUtf8("ąę \x1B[31mczerwony\x1B[0m\r\nzłoto\nbez końca").toUtf8());
+    }
+
+    // A file that cannot be made is refused with its cause, in the type's error box, whichever
+    // type was chosen.
+    void a_text_that_cannot_be_saved_says_why() {
+        SystemLocale locale;
+        QString why;
+        QVERIFY2(locale.enterPolishLatin2(&why), qPrintable(why));
+        OutputView view;
+        showActive(view);
+        output(view, "\261\n");
+        QString error;
+        QVERIFY(!view.saveTo(dir.filePath("no/such/folder/file.txt"), &error,
+                             OutputView::SaveAs::utf8Text));
+        QVERIFY(!error.isEmpty());
     }
 
     // Tab and Shift+Tab stay in the view, which keeps them as the form's view does; Ctrl+Tab

@@ -70,7 +70,7 @@ class CmdTest : public QObject, WindowFixture {
         QVERIFY2(copied.contains("copied answer\r\n"), qPrintable(copied));
         QVERIFY(!copied.contains(startedRow.trimmed()));
 
-        const QString path = dir.filePath("saved");
+        const QString path = dir.filePath("saved.txt");
         dialogs->onFileDialog = [path](QFileDialog& dialog) {
             dialog.findChild<QLineEdit*>("fileNameEdit")->clearFocus();
             dialog.selectFile(path);
