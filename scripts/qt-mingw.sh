@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Qt for 64-bit Windows (mingw-w64, posix threads) from Debian's own qt6-base source of the
 # installed Qt version, with that Qt's tools as the host tools, and installs it into a cache folder.
-# Prints the folder, the prefix for a Windows build, on its last line.
+# Prints the folder, the prefix for a Windows build, on its last line; what it does, and how far
+# the build has come, goes to the standard error as it happens.
 #
 #   scripts/qt-mingw.sh [-j JOBS]     build when the cache lacks it (about 20 min on 2 cores)
 #   scripts/qt-mingw.sh --prefix      print the cached folder, or fail when there is none yet
@@ -34,6 +35,24 @@ done
 fail() {
     echo "qt-mingw: $*" >&2
     exit 1
+}
+# What the script does now, with the minutes and seconds since it started.
+say() {
+    printf 'qt-mingw: [%d:%02d] %s\n' $((SECONDS / 60)) $((SECONDS % 60)) "$*" >&2
+}
+# Ninja's lines into the log $1, and on the standard error a line for each further 5 % of its
+# steps: the build is otherwise silent for many minutes.
+show_progress() {
+    local line step steps shown=-1
+    while IFS= read -r line; do
+        printf '%s\n' "$line" >>"$1"
+        [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]] || continue
+        step=${BASH_REMATCH[1]} steps=${BASH_REMATCH[2]}
+        if ((step * 20 / steps > shown)); then
+            shown=$((step * 20 / steps))
+            say "built $((step * 100 / steps)) % ($step of $steps steps)"
+        fi
+    done
 }
 installed_version() {
     dpkg-query -W -f='${Status} ${Version}' "$1" 2>/dev/null | sed -n 's/^install ok installed //p'
@@ -94,6 +113,7 @@ if [[ -f $prefix/lib/cmake/Qt6/Qt6Config.cmake ]]; then
     exit 0
 fi
 [[ $mode == build ]] || fail "no Qt for Windows in $cache yet: run scripts/qt-mingw.sh"
+say "no Qt $qt_version for Windows in $cache yet: building it into $prefix (about 2,250 s of CPU)"
 
 command -v "$compiler" >/dev/null ||
     fail "the mingw-w64 compiler $compiler is missing: install the Debian package g++-mingw-w64-x86-64-posix"
@@ -118,7 +138,7 @@ has_source() { apt-cache showsrc qt6-base 2>/dev/null | grep -q '^Package: qt6-b
 if ! has_source; then
     sources=/etc/apt/sources.list.d/debian.sources
     [[ -f $sources ]] || fail "no deb-src entry for the Qt source and no $sources to derive one from: add a deb-src line for your Debian archive and run apt-get update"
-    echo "qt-mingw: adding a deb-src entry for the Debian archive"
+    say "adding a deb-src entry for the Debian archive"
     sed 's/^Types:.*/Types: deb-src/' "$sources" | as_root tee /etc/apt/sources.list.d/pipe-control-src.sources >/dev/null
     as_root apt-get update -qq
     has_source || fail "apt offers no source package qt6-base: check the deb-src entries in /etc/apt/sources.list.d"
@@ -128,6 +148,7 @@ work=$cache/qt-$qt_version-mingw64-static-$key.build
 rm -rf "$work" "$prefix.partial"
 mkdir -p "$work"
 cd "$work"
+say "fetching and unpacking the source of qt6-base $qt_deb_version into $work"
 # The exact installed version when the archive still has it, otherwise its newest source with the
 # same upstream version: the host's tools must match the Qt they build for.
 if ! apt-get source -qq "qt6-base=$qt_deb_version" >/dev/null 2>source.log; then
@@ -137,7 +158,7 @@ fi
 src=$(find . -mindepth 1 -maxdepth 1 -type d -name "*$qt_version*" | head -1)
 [[ -n $src ]] || fail "the source of qt6-base $qt_version did not unpack here ($(ls))"
 
-echo "qt-mingw: configuring Qt $qt_version for Windows in $work"
+say "configuring Qt $qt_version for Windows (the log: $work/configure.log)"
 cmake -S "$src" -B build -G Ninja \
     -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/"$(dpkg-architecture -qDEB_HOST_MULTIARCH)"/cmake \
@@ -145,10 +166,11 @@ cmake -S "$src" -B build -G Ninja \
     "${options[@]}" >configure.log 2>&1 ||
     fail "configuring Qt failed; the end of $work/configure.log:
 $(tail -30 configure.log)"
-echo "qt-mingw: building with $jobs jobs"
-cmake --build build -j "$jobs" >build.log 2>&1 ||
+say "building with $jobs jobs (the log: $work/build.log)"
+cmake --build build -j "$jobs" 2>&1 | show_progress build.log ||
     fail "building Qt failed; the end of $work/build.log:
 $(tail -30 build.log)"
+say "installing into $prefix.partial"
 cmake --install build >install.log 2>&1 ||
     fail "installing Qt failed; the end of $work/install.log:
 $(tail -30 install.log)"
@@ -156,4 +178,5 @@ $(tail -30 install.log)"
 mv "$prefix.partial" "$prefix"
 cd "$cache"
 rm -rf "$work"
+say "done: Qt for Windows is in $prefix"
 echo "$prefix"
