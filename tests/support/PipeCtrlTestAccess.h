@@ -1,8 +1,8 @@
 #pragma once
 
-// The tests' view of a controller's members, for what its contract does not show: the ends of
-// its pipes, its handles, the command line it built, and limits changed while a window's
-// controller runs. The program has no such access.
+// The controller tests' view of a controller's members, for what its contract does not show:
+// the ends of its pipes, its handles, the command line it built, the output it keeps. The
+// program has no such access, and the window's tests use none of it.
 
 #include "Pipe_ctrls.h"
 
@@ -26,9 +26,7 @@ struct pipeCtrlTestAccess {
     static Handle hProcess(const pipeCtrl& c) { return c.child.process(); }
     static Handle hThread(const pipeCtrl& c) { return c.child.thread(); }
     static Handle hGroup(const pipeCtrl& c) { return c.child.group(); }
-    static std::uint32_t processId(const pipeCtrl& c) { return c.child.processId(); }
     static std::uint32_t threadId(const pipeCtrl& c) { return c.child.threadId(); }
-    static const std::string& processPath(const pipeCtrl& c) { return c.processPath; }
     static const std::string& parameters(const pipeCtrl& c) { return c.parameters; }
     static std::size_t pendingBytes(const pipeCtrl& c) { return c.output.keptBytes(); }
     // The command line that start built: the path (quoted when it holds a space), one space,
@@ -36,7 +34,6 @@ struct pipeCtrlTestAccess {
     static std::string commandLine(const pipeCtrl& c) {
         return platform::commandLine(c.processPath, c.parameters);
     }
-    static bool reportsProgress(const pipeCtrl& c) { return c.progress.isSet(); }
 
     static int setError(pipeCtrl& c, int code, std::string extra, std::string fileName = {}) {
         return c.setError(code, std::move(extra), std::move(fileName));
@@ -47,10 +44,6 @@ struct pipeCtrlTestAccess {
         return c.writeData(buffer, count, send);
     }
 
-    static void setReadDelay(pipeCtrl& c, std::chrono::milliseconds delay) {
-        c.limits.readDelay = delay;
-    }
-    static void setWriteTimeout(pipeCtrl& c, std::chrono::milliseconds t) { c.limits.stall = t; }
     // Gives a controller made without a capture function one later on.
     static void setCapture(pipeCtrl& c, CaptureFunc capture) { c.output.capture = capture; }
 };
