@@ -1,8 +1,11 @@
 #pragma once
 
-// The controller's messages as the tests expect them, word for word, so that a test reads as the
-// message it checks and a changed text is changed here once.
+// The controller's messages as the tests expect them, read from the controller's own table of
+// codes and its pieces, so that a test reads as the message it checks. The texts themselves are
+// checked word for word once, in the controller's tests of its messages.
 
+#include "Codes.h"
+#include "Messages.h"
 #include "platform/Handle.h"
 
 #include <cerrno>
@@ -10,55 +13,62 @@
 
 namespace expected {
 
-inline const std::string writeFailed = "Błąd zapisu do standardowego wejścia procesu.";
-inline const std::string transferCancelled = "Przerwano przesyłanie pliku.";
-inline const std::string executableNotFound = "Nie znaleziono pliku wykonywalnego.";
-inline const std::string processNotCreated = "Bład tworzenia procesu.";
-inline const std::string noFileChosen = "Nie wybrano pliku poleceń.";
+// The message of `code` as the table holds it, the file name put in where it quotes one.
+inline std::string messageOf(pipe_errors::Code code, const std::string& file = {}) {
+    return messages::messageFor(code, file);
+}
+
+inline const std::string writeFailed = messageOf(pipe_errors::writeToChild);
+inline const std::string transferCancelled = messageOf(pipe_errors::transferCancelled);
+inline const std::string executableNotFound = messageOf(pipe_errors::executableNotFound);
+inline const std::string processNotCreated = messageOf(pipe_errors::processNotCreated);
+inline const std::string noFileChosen = messageOf(pipe_errors::noInputFileChosen);
 
 inline std::string fileMissing(const std::string& file) {
-    return "Plik wejściowy '" + file + "' nie istnieje";
+    return messageOf(pipe_errors::inputFileMissing, file);
 }
 
 inline std::string readFailed(const std::string& file) {
-    return "Błąd odczytu pliku '" + file + "'.";
+    return messageOf(pipe_errors::inputFileNotRead, file);
 }
 
 // What -2 adds: the name as given, and where the search path holds a program of that name.
 inline std::string notFound(const std::string& name) {
-    return " Nie znaleziono pliku '" + name + "'.";
+    return messages::programNotFoundText(name, "");
 }
 inline std::string meant(const std::string& path) {
-    return " Czy chodziło o '" + path + "'?";
+    const std::string name = "x";
+    return messages::programNotFoundText(name, path).substr(notFound(name).size());
 }
 
 // What a path names when it is no file to read or to run.
-inline const std::string folder = " To jest folder, a nie plik.";
-inline const std::string fifo = " To jest potok nazwany (FIFO), a nie zwykły plik.";
-inline const std::string device = " To jest urządzenie, a nie zwykły plik.";
-inline const std::string socket = " To jest gniazdo, a nie zwykły plik.";
-inline const std::string locked = " Plik jest zablokowany przez inny proces.";
-inline const std::string alreadyStarted =
-    " Poprzedni proces nie został zatrzymany: najpierw trzeba go zatrzymać.";
-
-#ifndef _WIN32
-// The system's causes that a user meets, as the messages tell them on POSIX.
-inline const std::string noPermission = " Brak uprawnień.";
-inline const std::string noSuchFile = " Nie ma takiego pliku ani folderu.";
-inline const std::string symlinkLoop =
-    " Zbyt wiele dowiązań symbolicznych po drodze, być może zapętlonych.";
-inline const std::string programBusy = " Plik programu jest otwarty do zapisu przez inny proces.";
-inline const std::string ioError = " Błąd wejścia-wyjścia urządzenia.";
-inline const std::string tooManyOpenFiles = " Program ma otwartych zbyt wiele plików.";
-inline const std::string pipeClosed = " Drugi koniec potoku został zamknięty.";
-inline const std::string argumentsTooLong = " Za długa lista argumentów.";
-inline const std::string notPermitted = " Operacja niedozwolona.";
-#endif
+inline std::string notAFile(platform::FileKind kind) {
+    return messages::notAFileText({kind, {}});
+}
+inline const std::string folder = notAFile(platform::FileKind::directory);
+inline const std::string fifo = notAFile(platform::FileKind::fifo);
+inline const std::string device = notAFile(platform::FileKind::device);
+inline const std::string socket = notAFile(platform::FileKind::socket);
+inline const std::string locked = messages::lockedText;
+inline const std::string alreadyStarted = messages::alreadyStartedText;
 
 // What a message adds to tell the system's cause: its text as a sentence.
 inline std::string cause(int number) {
     return " " + platform::systemText(number) + ".";
 }
+
+#ifndef _WIN32
+// The system's causes that a user meets, as the messages tell them on POSIX.
+inline const std::string noPermission = cause(EACCES);
+inline const std::string noSuchFile = cause(ENOENT);
+inline const std::string symlinkLoop = cause(ELOOP);
+inline const std::string programBusy = cause(ETXTBSY);
+inline const std::string ioError = cause(EIO);
+inline const std::string tooManyOpenFiles = cause(EMFILE);
+inline const std::string pipeClosed = cause(EPIPE);
+inline const std::string argumentsTooLong = cause(E2BIG);
+inline const std::string notPermitted = cause(EPERM);
+#endif
 
 // Why closing a handle that is not open fails.
 #ifdef _WIN32
@@ -68,7 +78,7 @@ inline constexpr int badHandle = EBADF;
 #endif
 
 inline std::string notOpened(const std::string& file, const std::string& why) {
-    return "Błąd otwarcia pliku '" + file + "'." + why;
+    return messageOf(pipe_errors::inputFileNotOpened, file) + why;
 }
 
 inline std::string openFailed(const std::string& file, int why) {
@@ -82,12 +92,12 @@ inline std::string sent(const std::string& bytes, const std::string& total) {
 }
 
 // What a refused send adds without a child to take it.
-inline const std::string notStarted = " Proces nie został uruchomiony.";
-inline const std::string inputClosed = " Wejście procesu zostało zamknięte.";
+inline const std::string notStarted = messages::notStartedText;
+inline const std::string inputClosed = messages::inputClosedText;
 
 // What a message adds once the child has ended: its exit code, or the signal that ended it.
 inline std::string exitedWith(int code) {
-    return " Proces zakończył działanie (kod " + std::to_string(code) + ").";
+    return messages::endingText({platform::ChildEnd::Way::exitCode, code});
 }
 inline std::string killedBy(int signal, const std::string& name) {
     return " Proces zakończony sygnałem " + std::to_string(signal) + " (" + name + ").";
