@@ -2,6 +2,7 @@
 
 #include "LocalText.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QCheckBox>
 #include <QEvent>
@@ -31,10 +32,18 @@ QToolButton* stepButton(QWidget* parent, Qt::ArrowType arrow, const QString& tip
     return button;
 }
 
+// Where the bar lies: over a scroll area's viewport, so that its scrollbars and frame never
+// cover the bar, else over the whole view.
+QWidget* shownOverOf(QWidget* view) {
+    auto* scrollArea = qobject_cast<QAbstractScrollArea*>(view);
+    return scrollArea != nullptr ? scrollArea->viewport() : view;
+}
+
 } // namespace
 
 FindBar::FindBar(QWidget* view, FindTarget target)
-    : QWidget(view), view(view), target(std::move(target)), needle(new QLineEdit(this)),
+    : QWidget(view), view(view), shownOver(shownOverOf(view)), target(std::move(target)),
+      needle(new QLineEdit(this)),
       caseSensitive(new QCheckBox(QString::fromUtf8("Uwzględniaj wielkość liter"), this)),
       notFound(new QLabel(QStringLiteral("Nie znaleziono"), this)),
       openAction(
@@ -71,7 +80,7 @@ FindBar::FindBar(QWidget* view, FindTarget target)
     connect(next, &QToolButton::clicked, this, &FindBar::findNext);
     connect(previous, &QToolButton::clicked, this, &FindBar::findPrevious);
     connect(closing, &QToolButton::clicked, this, &FindBar::close);
-    view->installEventFilter(this);
+    shownOver->installEventFilter(this);
     hide();
 }
 
@@ -134,7 +143,7 @@ Transcript::Position FindBar::startFor(bool forward, bool fromMatchStart) const 
 }
 
 void FindBar::placeAtBottom() {
-    const QRect area = view->rect();
+    const QRect area(shownOver->mapTo(view, QPoint(0, 0)), shownOver->size());
     const int height = sizeHint().height();
     setGeometry(area.left(), area.bottom() + 1 - height, area.width(), height);
 }
@@ -148,7 +157,7 @@ void FindBar::keyPressEvent(QKeyEvent* event) {
 }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view && event->type() == QEvent::Resize) {
+    if (watched == shownOver && event->type() == QEvent::Resize) {
         placeAtBottom();
     } else if (watched == needle && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);

@@ -28,11 +28,11 @@ struct FindTarget {
     }
 };
 
-// "Szukaj..." (Ctrl+F): a bar laid over the bottom edge of the view, as a child of it, so that
-// the window's layout stays. What is typed is searched at once in the whole transcript, as the
-// child's bytes in the child's encoding; Enter and F3 go to the next match, Shift+Enter and
-// Shift+F3 to the one before, wrapping around the end. Escape closes the bar and gives the focus
-// back to the view.
+// "Szukaj..." (Ctrl+F): a bar laid over the bottom edge of the view (of its viewport, for a
+// scroll area), as a child of it, so that the window's layout stays. What is typed is searched at
+// once in the whole transcript, as the child's bytes in the child's encoding; Enter and F3 go to
+// the next match, Shift+Enter and Shift+F3 to the one before, wrapping around the end. Escape
+// closes the bar and gives the focus back to the view.
 class FindBar : public QWidget {
     Q_OBJECT
 
@@ -60,6 +60,8 @@ class FindBar : public QWidget {
     void placeAtBottom();
 
     QWidget* view;
+    // The part of the view whose bottom edge the bar lies over, followed as it resizes.
+    QWidget* shownOver;
     FindTarget target;
     QLineEdit* needle;
     QCheckBox* caseSensitive;

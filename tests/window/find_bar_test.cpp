@@ -14,10 +14,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <optional>
+#include <string>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -353,6 +355,35 @@ class FindBarTest : public QObject {
                                 view->viewport()->mapToGlobal(QPoint(10, 10)));
         QApplication::sendEvent(view->viewport(), &event);
         QVERIFY2(offered.contains(QStringLiteral("Szukaj...")), qPrintable(offered.join(", ")));
+    }
+
+    // Over the output view the bar lies on the viewport's bottom edge: the horizontal scrollbar
+    // and the frame below it would otherwise cover the lower half of the needle and the case
+    // switch. It stays there as the window is resized.
+    void the_bar_over_the_output_view_is_not_covered_by_its_scrollbar() {
+        QWidget top;
+        auto* layout = new QVBoxLayout(&top);
+        auto* view = new OutputView;
+        layout->addWidget(view);
+        top.resize(400, 300);
+        top.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&top));
+        view->appendOutput(std::string(2000, 'x') + "\n");
+        view->showPending();
+        view->findChild<FindBar*>()->open();
+        auto* bar = view->findChild<FindBar*>();
+        QVERIFY(bar->isVisible());
+        for (const QSize size : {QSize(400, 300), QSize(700, 450), QSize(320, 200)}) {
+            top.resize(size);
+            QTRY_COMPARE(bar->width(), view->viewport()->width());
+            const QRect scrollBar(view->horizontalScrollBar()->mapTo(view, QPoint(0, 0)),
+                                  view->horizontalScrollBar()->size());
+            QVERIFY(view->horizontalScrollBar()->isVisible());
+            QVERIFY2(!bar->geometry().intersects(scrollBar),
+                     qPrintable(QString("at %1x%2").arg(size.width()).arg(size.height())));
+            QCOMPARE(bar->geometry().bottom(), view->viewport()->geometry().bottom());
+            QCOMPARE(bar->geometry().left(), view->viewport()->geometry().left());
+        }
     }
 };
 
