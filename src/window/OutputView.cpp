@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QTextLayout>
@@ -95,6 +96,20 @@ QString lineEnding(Transcript::RowEnd end) {
     }
     return {};
 }
+
+// The view's menu, with the window's entries, is taller than a small screen at a large scale.
+// Laid out in columns it runs past the screen's edge and cuts entries off; scrolling keeps it
+// one column that always fits.
+class ScrollingMenuStyle : public QProxyStyle {
+  public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == SH_Menu_Scrollable) {
+            return 1;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
 
 } // namespace
 
@@ -1102,7 +1117,9 @@ void OutputView::contextMenuEvent(QContextMenuEvent* event) {
 void OutputView::openMenu(QPoint, QPoint global) {
     refresh();
     copyEntry->setEnabled(hasSelection());
+    ScrollingMenuStyle menuStyle;
     QMenu menu(this);
+    menu.setStyle(&menuStyle);
     menu.addActions({copyEntry, selectAllEntry, findBar->findAction()});
     menu.addSeparator();
     menu.addAction(saveEntry);

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -24,9 +25,11 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -758,6 +761,46 @@ class OutputViewTest : public QObject {
         };
         QCOMPARE(offered, expected);
         QCOMPARE(view.lineCount(), 0);
+    }
+
+    // A menu taller than the screen (the window's entries on 800x600 at a scale of 1.5) stays one
+    // column that scrolls: laid out in columns, the last column ran past the screen's edge and
+    // its entries and shortcuts were cut off.
+    void a_menu_taller_than_the_screen_keeps_every_entry_on_it() {
+        OutputView view;
+        showActive(view);
+        std::vector<std::unique_ptr<QAction>> entries;
+        QList<QAction*> added;
+        for (int n = 0; n < 100; ++n) {
+            entries.push_back(std::make_unique<QAction>(
+                QString("Wpis okna numer %1 o nazwie dość długiej").arg(n)));
+            entries.back()->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F1));
+            added << entries.back().get();
+        }
+        view.addMenuActions(added);
+        QStringList cutOff;
+        bool opened = false;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr) {
+                return;
+            }
+            opened = true;
+            const QRect screen = menu->screen()->availableGeometry();
+            if (!screen.contains(menu->geometry())) {
+                cutOff << "the menu itself";
+            }
+            for (QAction* action : menu->actions()) {
+                const QRect place = menu->actionGeometry(action);
+                if (place.left() < 0 || place.right() >= menu->width()) {
+                    cutOff << action->text();
+                }
+            }
+            menu->close();
+        });
+        QTest::keyClick(&view, Qt::Key_Menu);
+        QVERIFY(opened);
+        QVERIFY2(cutOff.isEmpty(), qPrintable(cutOff.join(", ")));
     }
 
     // Each of the view's shortcuts reaches its entry while the view has the focus.
