@@ -700,10 +700,16 @@ Transcript::Position OutputView::positionInRow(const LaidRow& laid, qreal x, qre
 
 qreal OutputView::caretX(Position at) const {
     const LaidRow laid = layRow(at.row);
+    const qreal left = textLeft() - horizontalScrollBar()->value();
+    // A long row is laid out only where it is in sight. A place outside that slice stands
+    // where the slices put it, a character's width to each byte, so that the view can go there.
+    const QList<qsizetype>& bytes = laid.shown.byteAt;
+    if (laid.sliced && !bytes.isEmpty() && (at.byte < bytes.first() || at.byte > bytes.last())) {
+        return left + qreal(at.byte) * QFontMetricsF(font()).averageCharWidth();
+    }
     const int character = int(laid.shown.characterAt(at.byte));
     const QTextLine line = laid.layout->lineForTextPosition(character);
-    return textLeft() - horizontalScrollBar()->value() + laid.x +
-           (line.isValid() ? line.cursorToX(character) : 0);
+    return left + laid.x + (line.isValid() ? line.cursorToX(character) : 0);
 }
 
 Transcript::Position OutputView::rowEnd(qsizetype row) const {

@@ -1038,7 +1038,9 @@ class OutputViewTest : public QObject {
         QTest::keyClick(&view, Qt::Key_End);
         QCOMPARE(view.caret(), (Transcript::Position{0, huge.size()}));
         QScrollBar* bar = view.horizontalScrollBar();
-        QVERIFY(bar->value() > 0);
+        // At the far end of a row some ten million characters wide, not a screen or two in.
+        QVERIFY2(bar->value() > huge.size() && bar->value() >= bar->maximum() - bar->pageStep(),
+                 qPrintable(QString("%1 of %2").arg(bar->value()).arg(bar->maximum())));
         QTest::keyClick(&view, Qt::Key_Left, Qt::ShiftModifier);
         QTest::keyClick(&view, Qt::Key_Left, Qt::ShiftModifier);
         QTest::keyClick(&view, Qt::Key_Left, Qt::ShiftModifier);
