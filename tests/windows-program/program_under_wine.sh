@@ -12,8 +12,8 @@ wine "$program" </dev/null >>"$log" 2>&1 &
 pid=$!
 # Places in the client area: "Uruchom", "Zabij proces", "Odczytaj", the input line, the view.
 start=573,38 end=653,38 read=658,539 input=300,564 view=300,300
-driver wait:60 click:$start child:cmd.exe:30 click:$input "type:echo $marker" key:enter \
-    "shows:$marker:$view:30:$read" click:$end nochild:cmd.exe:30 ||
+driver wait:60 click:$start child:cmd.exe:30:$view click:$input "type:echo $marker" key:enter \
+    "shows:$marker:$view:30:$read" click:$end nochild:cmd.exe:30:$view ||
     fail "the window did not do what was asked"
 driver close || fail "the window could not be asked to close"
 status=0

@@ -1,7 +1,7 @@
 // Drives a shown window of another program as a user would, through the system's input queue:
 //   window_driver TITLE STEP...
 // Each step runs when the one before it has succeeded:
-//   wait:S            the window titled TITLE shows within S seconds
+//   wait:S            the window titled TITLE shows within S seconds, takes input and stays put
 //   click:X,Y         a left click at X,Y of its client area
 //   key:NAME          a key, with modifiers: tab, enter, space, ctrl+a, ctrl+c, shift+tab
 //   type:TEXT         TEXT typed key by key (characters of the keyboard's layout only)
@@ -10,8 +10,9 @@
 //   shows:TEXT:X,Y:S[:RX,RY]  copy:X,Y again until a line of the copied text ends with TEXT (a
 //                     console program answers after its prompt), at most S seconds, clicking
 //                     at RX,RY (a button that reads) between the tries
-//   child:EXE:S       the window's program has a running child EXE within S seconds
-//   nochild:EXE:S     ... and none any more within S seconds
+//   child:EXE:S[:X,Y] the window's program has a running child EXE within S seconds; when not,
+//                     where the window is, and what copy:X,Y gives
+//   nochild:EXE:S[:X,Y]  ... and none any more within S seconds
 //   close             asks the window to close, as its close button does
 // The first step that fails ends the driver with 1 and says why.
 // tlhelp32.h needs the types of windows.h.
@@ -80,7 +81,7 @@ class Driver {
         if (verb == "wait") {
             return waitForWindow(std::stoi(argument));
         }
-        if (window == nullptr && !waitForWindow(0)) {
+        if (window == nullptr && !findWindow()) {
             return false;
         }
         if (verb == "click") {
@@ -108,11 +109,12 @@ class Driver {
             return shows(argument);
         }
         if (verb == "child" || verb == "nochild") {
-            const std::vector<std::string> a = fields(argument, 1);
-            if (a.size() != 2) {
-                return fail("usage: " + verb + ":EXE:SECONDS");
+            const std::vector<std::string> a = fields(argument, 2);
+            if (a.size() < 2) {
+                return fail("usage: " + verb + ":EXE:SECONDS[:X,Y]");
             }
-            return waitForChild(wide(a[0]), verb == "child", std::stoi(a[1]));
+            return waitForChild(wide(a[0]), verb == "child", std::stoi(a[1])) ||
+                   fail(state() + (a.size() == 3 ? "; the view shows:\n" + viewText(a[2]) : ""));
         }
         if (verb == "close") {
             return PostMessageW(window, WM_CLOSE, 0, 0) != 0 || fail("WM_CLOSE was not posted");
@@ -124,19 +126,55 @@ class Driver {
     std::wstring title;
     HWND window = nullptr;
 
+    bool findWindow() {
+        window = FindWindowW(nullptr, title.c_str());
+        return (window != nullptr && IsWindowVisible(window)) ||
+               fail("no window titled \"" + utf8(title) + "\" shows");
+    }
+
+    // The window counts as shown once it is visible, is the foreground window, answers
+    // messages (its program runs its event loop) and stays where it is: the program places it
+    // anew when it is first activated, and a click aimed before that could land elsewhere.
     bool waitForWindow(int seconds) {
         const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        RECT before{};
         for (;;) {
             window = FindWindowW(nullptr, title.c_str());
             if (window != nullptr && IsWindowVisible(window)) {
                 SetForegroundWindow(window);
-                return true;
+                RECT now{};
+                GetWindowRect(window, &now);
+                DWORD_PTR answer = 0;
+                if (GetForegroundWindow() == window && EqualRect(&now, &before) != 0 &&
+                    SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &answer) !=
+                        0) {
+                    return true;
+                }
+                before = now;
             }
             if (Clock::now() > deadline) {
-                return fail("no window titled \"" + utf8(title) + "\" showed");
+                return fail(window == nullptr ? "no window titled \"" + utf8(title) + "\" showed"
+                                              : "the window did not settle: " + state());
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
+    }
+
+    // Where the window is and whether it has the input, for a step that failed.
+    std::string state() const {
+        RECT rect{};
+        GetWindowRect(window, &rect);
+        POINT origin{};
+        ClientToScreen(window, &origin);
+        POINT pointer{};
+        GetCursorPos(&pointer);
+        char text[200];
+        std::snprintf(
+            text, sizeof text,
+            "window at %ld,%ld-%ld,%ld, client at %ld,%ld, pointer at %ld,%ld, %s", rect.left,
+            rect.top, rect.right, rect.bottom, origin.x, origin.y, pointer.x, pointer.y,
+            GetForegroundWindow() == window ? "in the foreground" : "not in the foreground");
+        return text;
     }
 
     static bool send(std::vector<INPUT> inputs) {
@@ -300,6 +338,13 @@ class Driver {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
         return fail("no line ends with \"" + a[0] + "\" in what the view shows:\n" + text);
+    }
+
+    // What the view holds, copied as a user would: whether a click was taken shows there as
+    // the grey line of a start or an error.
+    std::string viewText(const std::string& where) {
+        std::string text;
+        return copy(where, text) ? text : "(could not be copied)";
     }
 
     bool hasChild(const std::wstring& exe) const {
