@@ -6,8 +6,8 @@
 #   scripts/bench.sh           the medians of 15 rounds (5 for the view, whose rounds are long)
 #   scripts/bench.sh --quick   every benchmark once, briefly, to show that they still work; its
 #                              figures mean nothing and no goal is judged
-#   scripts/bench.sh --windows the data paths of the Windows build under Wine, the medians of 9
-#                              rounds, each next to its limit
+#   scripts/bench.sh --windows the data paths and the window's live output of the Windows build
+#                              under Wine, the medians of 9 rounds, each next to its limit
 #
 # The first window is timed on a private X server (xvfb-run). The raw results stay in
 # build/release/bench/results.
@@ -36,17 +36,32 @@ windows_paths() {
         -DPIPECTRL_BUILD_TESTS=OFF >/dev/null
     cmake --build "$build" --target pipe_bench
 
-    . scripts/wine-prefix.sh
+    WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/pipectrl-wine.XXXXXX")
+    export WINEPREFIX WINEDEBUG=-all
+    trap 'scripts/wine-prefix.sh remove "$WINEPREFIX"' EXIT
+    scripts/wine-prefix.sh create "$WINEPREFIX"
+    unset DISPLAY WAYLAND_DISPLAY
 
     local results=$build/bench/results.csv
     echo "running pipe_bench under Wine" >&2
     wine "$build/bench/pipe_bench.exe" "${PIPECTRL_BENCH_ROUNDS:-9}" "${PIPECTRL_BENCH_MIB:-20}" >"$results"
 
+    # The window's live output: the whole program's build with Qt for Windows, optimised, on Qt's
+    # offscreen platform, which paints as the Windows one does, without a screen to show it on.
+    local window_build=build/windows-bench
+    PIPECTRL_QT_WINDOWS=$(scripts/qt-mingw.sh | tail -1) cmake --preset windows -B "$window_build" \
+        -DCMAKE_BUILD_TYPE=Release -DPIPECTRL_BUILD_BENCHMARKS=ON -DPIPECTRL_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$window_build" --target live_bench
+    echo "running live_bench under Wine" >&2
+    WINEQT_QPA_PLATFORM=offscreen WINEQT_QPA_FONTDIR=Z:/usr/share/fonts/truetype/dejavu \
+        wine "$window_build/bench/live_bench.exe" "${PIPECTRL_BENCH_ROUNDS:-9}" </dev/null >>"$results"
+
     awk -F, -v cores="$(nproc)" '
     BEGIN {
-        split("send round_trip", order, " ")
+        split("send round_trip live", order, " ")
         label["send"] = "send (Windows, Wine)"; goal["send"] = 1.3
         label["round_trip"] = "round trip (Windows, Wine)"; goal["round_trip"] = 1.3
+        label["live"] = "live output, a cmd loop of 20,000 lines (Windows, Wine)"; goal["live"] = 1.5
     }
     { value[$1, $2] = $3 + 0; rounds = $4 }
     function figure(x) { return x >= 100 ? sprintf("%.0f", x) : x >= 10 ? sprintf("%.1f", x) : sprintf("%.2f", x) }
