@@ -181,6 +181,7 @@ void OutputView::createActions() {
     connect(saveEntry, &QAction::triggered, this, &OutputView::saveWithDialog);
     connect(fixedFontEntry, &QAction::toggled, this, &OutputView::fontChanged);
     connect(hexEntry, &QAction::toggled, this, &OutputView::switchHex);
+    connect(hexEntry, &QAction::toggled, this, &OutputView::fontChanged);
     connect(zoomInEntry, &QAction::triggered, this, [this] { zoom(1); });
     connect(zoomOutEntry, &QAction::triggered, this, [this] { zoom(-1); });
     connect(zoomResetEntry, &QAction::triggered, this, [this] { zoom(-zoomSteps); });
@@ -399,9 +400,10 @@ void OutputView::zoom(int steps) {
     fontChanged();
 }
 
+// The hex view's offset, hex and printable columns line up only in the fixed font.
 void OutputView::fontChanged() {
-    QFont chosen = fixedFontEntry->isChecked() ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
-                                               : baseFont;
+    const bool fixed = fixedFontEntry->isChecked() || hexEntry->isChecked();
+    QFont chosen = fixed ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : baseFont;
     const qreal size = baseFont.pointSizeF() > 0 ? baseFont.pointSizeF() : 10;
     chosen.setPointSizeF(std::max<qreal>(4, size + zoomSteps));
     setViewFont(chosen);

@@ -427,6 +427,24 @@ class OutputViewTest : public QObject {
         QVERIFY(view.coloursAction()->isEnabled());
     }
 
+    // The hex view's columns line up whatever the bytes: its rows are drawn in the fixed font, and
+    // switching it off gives the view its chosen font back.
+    void the_hex_views_columns_line_up() {
+        OutputView view;
+        showActive(view, {800, 300});
+        output(view, "iiiiiiiiiiiiiiiiWWWWWWWWWWWWWWWW");
+        view.showPending();
+        const QFont chosen = view.font();
+        view.hexAction()->trigger();
+        view.showPending();
+        const QList<ShownRow> rows = view.shownRowsInSight();
+        QCOMPARE(rows.size(), 2);
+        const QFontMetricsF metrics(view.font());
+        QCOMPARE(metrics.horizontalAdvance(rows[0].text), metrics.horizontalAdvance(rows[1].text));
+        view.hexAction()->trigger();
+        QCOMPARE(view.font(), chosen);
+    }
+
     // A selection in the hex view copies what it covers of the hex rows, as shown.
     void a_selection_in_the_hex_view_copies_the_hex_text() {
         OutputView view;
