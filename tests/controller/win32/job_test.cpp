@@ -55,53 +55,70 @@ std::optional<DWORD> sleeperIn(HANDLE job) {
 
 const char* const commandInterpreter = "C:\\Windows\\System32\\cmd.exe";
 
+// cmd.exe running helper_sleep, through `how`: "/c" waits for it, "/c start /b" leaves it behind;
+// and the helper_sleep that it started, watched once it has appeared in the child's job.
+struct CmdRunningSleeper {
+    explicit CmdRunningSleeper(const std::string& how)
+        : cmd(commandInterpreter,
+              how + " " + backslashed(helper("sleep")) + " " + sleepLongerThanAnyTest) {
+        if (cmd.startCode == 0) {
+            sleeper = sleeperIn(Access::hGroup(*cmd));
+        }
+        if (sleeper) {
+            grandchild.emplace(*sleeper);
+        }
+    }
+
+    testing::AssertionResult started() {
+        if (cmd.startCode != 0) {
+            return testing::AssertionFailure() << "cmd not started: " << cmd->getLastError();
+        }
+        if (!grandchild) {
+            return testing::AssertionFailure() << "cmd started no program";
+        }
+        return testing::AssertionSuccess();
+    }
+
+    Session cmd;
+    std::optional<DWORD> sleeper;
+    std::optional<ProcessWatch> grandchild;
+};
+
 TEST(Job, EndChildEndsCmdAndTheProgramItRunsAtOnce) {
-    Session cmd(commandInterpreter,
-                "/c " + backslashed(helper("sleep")) + " " + sleepLongerThanAnyTest);
-    ASSERT_EQ(cmd.startCode, 0) << cmd->getLastError();
-    const std::optional<DWORD> sleeper = sleeperIn(Access::hGroup(*cmd));
-    ASSERT_TRUE(sleeper.has_value()) << "cmd started no program";
-    const ProcessWatch grandchild(*sleeper);
-    ASSERT_TRUE(grandchild.running());
+    CmdRunningSleeper run("/c");
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.grandchild->running());
 
     const auto begin = Clock::now();
-    EXPECT_EQ(cmd->endChild(), 0) << cmd->getLastError();
-    EXPECT_TRUE(grandchild.ended(2s)) << "the program that cmd runs was left running";
+    EXPECT_EQ(run.cmd->endChild(), 0) << run.cmd->getLastError();
+    EXPECT_TRUE(run.grandchild->ended(2s)) << "the program that cmd runs was left running";
     EXPECT_LT(Clock::now() - begin, 2s);
-    EXPECT_EQ(cmd->endingText(), " Proces został zakończony.");
+    EXPECT_EQ(run.cmd->endingText(), " Proces został zakończony.");
 }
 
 // A stop lets the child and what it started outlive it: the job is closed, not ended.
 TEST(Job, StopLeavesTheProgramThatCmdRunsRunning) {
-    Session cmd(commandInterpreter,
-                "/c " + backslashed(helper("sleep")) + " " + sleepLongerThanAnyTest);
-    ASSERT_EQ(cmd.startCode, 0) << cmd->getLastError();
-    const std::optional<DWORD> sleeper = sleeperIn(Access::hGroup(*cmd));
-    ASSERT_TRUE(sleeper.has_value()) << "cmd started no program";
-    const ProcessWatch grandchild(*sleeper);
-    cmd->setProgress([](std::uint64_t, std::uint64_t) { return false; });
-    EXPECT_EQ(cmd->stop(), pipe_errors::outputDropped);
-    EXPECT_TRUE(cmd->childLeftRunning());
-    EXPECT_FALSE(grandchild.ended(300ms)) << "closing the job ended its processes";
-    test_support::killProcess(*sleeper);
-    EXPECT_TRUE(grandchild.ended());
+    CmdRunningSleeper run("/c");
+    ASSERT_TRUE(run.started());
+    run.cmd->setProgress([](std::uint64_t, std::uint64_t) { return false; });
+    EXPECT_EQ(run.cmd->stop(), pipe_errors::outputDropped);
+    EXPECT_TRUE(run.cmd->childLeftRunning());
+    EXPECT_FALSE(run.grandchild->ended(300ms)) << "closing the job ended its processes";
+    test_support::killProcess(*run.sleeper);
+    EXPECT_TRUE(run.grandchild->ended());
 }
 
 // What cmd left running when it ended by itself is still the child's to end.
 TEST(Job, EndChildEndsWhatTheChildLeftRunningWhenItEnded) {
-    Session cmd(commandInterpreter,
-                "/c start /b " + backslashed(helper("sleep")) + " " + sleepLongerThanAnyTest);
-    ASSERT_EQ(cmd.startCode, 0) << cmd->getLastError();
-    const std::optional<DWORD> sleeper = sleeperIn(Access::hGroup(*cmd));
-    ASSERT_TRUE(sleeper.has_value()) << "cmd started no program";
-    const ProcessWatch grandchild(*sleeper);
-    ASSERT_TRUE(test_support::waitUntil([&] { return !cmd->reapChildUnlessRunning(); }));
-    EXPECT_EQ(cmd->endingText(), " Proces zakończył działanie (kod 0).");
-    ASSERT_TRUE(grandchild.running());
-    EXPECT_TRUE(cmd->childGroupRuns()) << "cmd ended, what it left in its job runs on";
+    CmdRunningSleeper run("/c start /b");
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(test_support::waitUntil([&] { return !run.cmd->reapChildUnlessRunning(); }));
+    EXPECT_EQ(run.cmd->endingText(), " Proces zakończył działanie (kod 0).");
+    ASSERT_TRUE(run.grandchild->running());
+    EXPECT_TRUE(run.cmd->childGroupRuns()) << "cmd ended, what it left in its job runs on";
 
-    EXPECT_EQ(cmd->endChild(), 0) << cmd->getLastError();
-    EXPECT_TRUE(grandchild.ended(2s)) << "the program that cmd left behind runs on";
+    EXPECT_EQ(run.cmd->endChild(), 0) << run.cmd->getLastError();
+    EXPECT_TRUE(run.grandchild->ended(2s)) << "the program that cmd left behind runs on";
 }
 
 } // namespace
