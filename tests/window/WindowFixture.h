@@ -18,11 +18,15 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #ifndef _WIN32
+#include <csignal>
 #include <unistd.h>
 #endif
 
@@ -51,6 +55,9 @@ class WindowFixture {
     void closeWindow() {
         window.reset();
         dialogs.reset();
+#ifndef _WIN32
+        killLeftRunning();
+#endif
     }
     // A window in place of the test's first, before anything is started in it, its controllers
     // within `these` limits.
@@ -65,9 +72,15 @@ class WindowFixture {
     }
 
     // The PID of the child of the latest start(), as the window names it.
-    int childPid() const { return startedChild; }
-    QStringList memoLines() const { return viewLines(*window->Memo1); }
-    static void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    int childPid() const {
+        return startedChild;
+    }
+    QStringList memoLines() const {
+        return viewLines(*window->Memo1);
+    }
+    static void click(QPushButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
     // The progress dialog that shows now, if any.
     static QProgressDialog* shownProgressDialog() {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -125,13 +138,56 @@ class WindowFixture {
         return Held::unclear;
     }
 
-    // "Odczytaj" until `line` is in the view: the child answers in its own time.
-    bool readUntilShown(const QString& line) {
-        for (int i = 0; i < 200 && !memoLines().contains(line); ++i) {
+    // "Wyślij" with `line` typed in the input line.
+    void send(const QString& line) {
+        window->Edit1->setText(line);
+        click(window->Button1);
+    }
+
+    // "Odczytaj" until the view's lines are `shown`: the child answers in its own time.
+    bool readUntil(const std::function<bool(const QStringList&)>& shown) {
+        for (int i = 0; i < 200 && !shown(memoLines()); ++i) {
             click(window->Button7);
         }
-        return memoLines().contains(line);
+        return shown(memoLines());
     }
+    // "Odczytaj" until `line` is in the view.
+    bool readUntilShown(const QString& line) {
+        return readUntil([&](const QStringList& lines) { return lines.contains(line); });
+    }
+    // A line of the view holds `part`.
+    bool shownContaining(const QString& part) const {
+        return containing(memoLines(), part);
+    }
+    bool readUntilContaining(const QString& part) {
+        return readUntil([&](const QStringList& lines) { return containing(lines, part); });
+    }
+
+    // Runs `command` while a user presses "Anuluj" in every progress dialog that shows; the
+    // label of the last dialog cancelled, empty when none showed.
+    static QString cancellingProgress(const std::function<void()>& command) {
+        QString label;
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            if (QProgressDialog* progress = shownProgressDialog()) {
+                label = progress->labelText();
+                progress->findChild<QPushButton*>()->click();
+            }
+        });
+        user.start(20);
+        command();
+        user.stop();
+        return label;
+    }
+
+#ifndef _WIN32
+    // A process the test leaves running on purpose, killed with its group once the window has
+    // closed. It is known by its start time too, so that a process that has ended and whose id
+    // went to another meanwhile is left alone.
+    void leaveRunning(int pid) {
+        leftRunning.append({pid, test_support::processStartTime(pid)});
+    }
+#endif
 
     // The grey line that tells how the child ended, as the controller's messages word it.
     static QString endNote(const std::string& ending) {
@@ -151,6 +207,29 @@ class WindowFixture {
     }
 
   private:
+#ifndef _WIN32
+    struct LeftRunning {
+        int pid;
+        unsigned long long startTime;
+    };
+    QList<LeftRunning> leftRunning;
+
+    void killLeftRunning() {
+        for (const LeftRunning& left : std::as_const(leftRunning)) {
+            if (left.startTime != 0 && test_support::processStartTime(left.pid) == left.startTime) {
+                ::kill(-left.pid, SIGKILL);
+                ::kill(left.pid, SIGKILL);
+            }
+        }
+        leftRunning.clear();
+    }
+#endif
+
+    static bool containing(const QStringList& lines, const QString& part) {
+        return std::any_of(lines.cbegin(), lines.cend(),
+                           [&](const QString& line) { return line.contains(part); });
+    }
+
     void showWindow(ControllerLimits these) {
         window = std::make_unique<TForm1>(nullptr, these);
         window->show();

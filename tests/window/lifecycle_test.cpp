@@ -2,6 +2,7 @@
 // proces", a child that has ended, the progress dialog and its "Anuluj", and a close request
 // made during a send.
 
+#include "PaintCounter.h"
 #include "TestSupport.h"
 #include "WindowFixture.h"
 
@@ -11,31 +12,6 @@
 #include <QRegularExpression>
 
 using namespace std::chrono_literals;
-
-namespace {
-
-QProgressDialog* progressDialog() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<QProgressDialog*>(widget); dialog && dialog->isVisible()) {
-            return dialog;
-        }
-    }
-    return nullptr;
-}
-
-// Counts the paint events a widget gets.
-class PaintCounter : public QObject {
-  public:
-    int paints = 0;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        paints += event->type() == QEvent::Paint;
-        return false;
-    }
-};
-
-} // namespace
 
 class LifecycleTest : public QObject, WindowFixture {
     Q_OBJECT
@@ -181,17 +157,7 @@ class LifecycleTest : public QObject, WindowFixture {
     void Zabij_proces_on_an_endless_writer_can_be_cancelled() {
         reopenWindow(10s);
         start("/bin/sh", "-c 'while :; do echo y; done'");
-        QString label;
-        QTimer watcher;
-        connect(&watcher, &QTimer::timeout, [&] {
-            if (QProgressDialog* progress = progressDialog()) {
-                label = progress->labelText();
-                progress->findChild<QPushButton*>()->click();
-            }
-        });
-        watcher.start(20);
-        click(window->Button3);
-        watcher.stop();
+        const QString label = cancellingProgress([&] { click(window->Button3); });
         QVERIFY2(label.startsWith(QString::fromUtf8("Odbieranie wyjścia procesu...\n")),
                  qPrintable(label));
         QVERIFY(label.endsWith(QString::fromUtf8(" bajtów")));
@@ -265,7 +231,7 @@ class LifecycleTest : public QObject, WindowFixture {
         bool busy = false;
         QTimer watcher;
         connect(&watcher, &QTimer::timeout, [&] {
-            QProgressDialog* progress = progressDialog();
+            QProgressDialog* progress = shownProgressDialog();
             if (progress == nullptr) {
                 return;
             }

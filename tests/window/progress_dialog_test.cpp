@@ -1,5 +1,6 @@
 // The progress dialog of sends and stops, against real children.
 
+#include "PaintCounter.h"
 #include "Pipe_ctrls.h"
 #include "ProgressDialog.h"
 #include "TestSupport.h"
@@ -25,18 +26,6 @@ pipeCtrl slowReader(const QTemporaryDir& dir) {
     return pipeCtrl(test_support::helper("slow_record_input"),
                     dir.filePath("received").toStdString(), test_support::collect);
 }
-
-// Counts the paint events a widget gets.
-class PaintCounter : public QObject {
-  public:
-    int paints = 0;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        paints += event->type() == QEvent::Paint;
-        return false;
-    }
-};
 
 } // namespace
 

@@ -25,15 +25,6 @@ namespace {
 
 const QString python = QStringLiteral("/usr/bin/python3");
 
-QProgressDialog* progressDialog() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<QProgressDialog*>(widget); dialog && dialog->isVisible()) {
-            return dialog;
-        }
-    }
-    return nullptr;
-}
-
 QStringList buttonTexts(const QWidget& dialog) {
     QStringList texts;
     for (const QPushButton* button : dialog.findChildren<QPushButton*>()) {
@@ -57,16 +48,6 @@ class SessionTest : public QObject, WindowFixture {
     using WindowFixture::initMain;
 
   private:
-    // Processes a test leaves running on purpose, killed after it with their groups. Each is
-    // known by its start time too, so that a process that has ended and whose id went to
-    // another meanwhile is left alone.
-    struct LeftRunning {
-        int pid;
-        unsigned long long startTime;
-    };
-    QList<LeftRunning> leftRunning;
-    void leaveRunning(int pid) { leftRunning.append({pid, test_support::processStartTime(pid)}); }
-
     QAction* action(const QString& text) {
         for (QAction* candidate : window->findChildren<QAction*>()) {
             if (candidate->text() == text) {
@@ -82,37 +63,11 @@ class SessionTest : public QObject, WindowFixture {
         found->trigger();
     }
 
-    // A line of the view that holds `part`.
-    bool shownContaining(const QString& part) {
-        const QStringList lines = memoLines();
-        return std::any_of(lines.cbegin(), lines.cend(),
-                           [&](const QString& line) { return line.contains(part); });
-    }
-    bool readUntilContaining(const QString& part) {
-        for (int i = 0; i < 200 && !shownContaining(part); ++i) {
-            click(window->Button7);
-        }
-        return shownContaining(part);
-    }
-    void send(const QString& line) {
-        window->Edit1->setText(line);
-        click(window->Button1);
-    }
-
   private slots:
     void initTestCase() { limits.readDelay = 20ms; }
     void init() { openWindow(); }
-    void cleanup() {
-        closeWindow();
-        // A child leads its own process group: what it started goes with it.
-        for (const LeftRunning& left : leftRunning) {
-            if (left.startTime != 0 && test_support::processStartTime(left.pid) == left.startTime) {
-                ::kill(-left.pid, SIGKILL);
-                ::kill(left.pid, SIGKILL);
-            }
-        }
-        leftRunning.clear();
-    }
+    // A child leads its own process group: what it started goes with it.
+    void cleanup() { closeWindow(); }
 
     // A script whose second line sleeps longer than the old stall limit arrives whole: every
     // line of it ran, and the next typed line is a line of its own.
@@ -279,7 +234,7 @@ class SessionTest : public QObject, WindowFixture {
         QStringList offered;
         QTimer watcher;
         connect(&watcher, &QTimer::timeout, [&] {
-            if (QProgressDialog* progress = progressDialog()) {
+            if (QProgressDialog* progress = shownProgressDialog()) {
                 offered = buttonTexts(*progress);
                 for (QPushButton* button : progress->findChildren<QPushButton*>()) {
                     if (button->text().remove(u'&') == "Anuluj") {
@@ -331,17 +286,8 @@ class SessionTest : public QObject, WindowFixture {
         leaveRunning(childPid());
         QVERIFY(readUntilContaining("escaped "));
         leaveRunning(memoLines().filter("escaped ").first().section(' ', 1).toInt());
-        QString label;
-        QTimer watcher;
-        connect(&watcher, &QTimer::timeout, [&] {
-            if (QProgressDialog* progress = progressDialog()) {
-                label = progress->labelText();
-                progress->findChild<QPushButton*>()->click();
-            }
-        });
-        watcher.start(20);
-        trigger(QString::fromUtf8("Zakończ proces"));
-        watcher.stop();
+        const QString label =
+            cancellingProgress([&] { trigger(QString::fromUtf8("Zakończ proces")); });
         QVERIFY2(label.startsWith(QString::fromUtf8("Kończenie procesu...")), qPrintable(label));
         QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.value(0).text));
         QCOMPARE(heldController(), Held::none);

@@ -56,10 +56,6 @@ class OutputLogTest : public QObject, WindowFixture {
         dialogs->onFileDialog = [](QFileDialog& dialog) { dialog.reject(); };
         QVERIFY(logAction()->isChecked());
     }
-    void send(const QString& line) {
-        window->Edit1->setText(line);
-        click(window->Button1);
-    }
 
   private slots:
     void initTestCase() { limits.readDelay = 20ms; }

@@ -30,29 +30,7 @@ class OutputOrderTest : public QObject, WindowFixture {
     using WindowFixture::initMain;
 
   private:
-    // Processes a test leaves running on purpose, killed after it with their groups; each is
-    // known by its start time too, so that a number that went to another process is left alone.
-    struct LeftRunning {
-        int pid;
-        unsigned long long startTime;
-    };
-    QList<LeftRunning> leftRunning;
-    void leaveRunning(int pid) { leftRunning.append({pid, test_support::processStartTime(pid)}); }
-
     QAction* action(const char* name) { return window->findChild<QAction*>(name); }
-
-    // Presses "Anuluj" in every progress dialog that shows while `command` runs.
-    void cancellingProgress(const std::function<void()>& command) {
-        QTimer user;
-        connect(&user, &QTimer::timeout, [] {
-            if (QProgressDialog* progress = shownProgressDialog()) {
-                progress->cancel();
-            }
-        });
-        user.start(20);
-        command();
-        user.stop();
-    }
 
     // The view's last `count` rows, without reading all the others.
     QStringList lastRows(int count) {
@@ -67,16 +45,7 @@ class OutputOrderTest : public QObject, WindowFixture {
   private slots:
     void initTestCase() { limits.readDelay = 20ms; }
     void init() { openWindow(); }
-    void cleanup() {
-        closeWindow();
-        for (const LeftRunning& left : std::as_const(leftRunning)) {
-            if (left.startTime != 0 && test_support::processStartTime(left.pid) == left.startTime) {
-                ::kill(-left.pid, SIGKILL);
-                ::kill(left.pid, SIGKILL);
-            }
-        }
-        leftRunning.clear();
-    }
+    void cleanup() { closeWindow(); }
 
     // The ending line stands after the child's last byte however the output is read: live, by
     // "Odczytaj" after the child has ended, with the child's input closed by Ctrl+D, and when a

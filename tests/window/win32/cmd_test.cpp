@@ -22,20 +22,10 @@ class CmdTest : public QObject, WindowFixture {
     // Reads until a line ends with `text`: cmd writes its answer after its prompt, and ends
     // the line with CR LF, whose CR the view keeps.
     bool readUntilAnswered(const QString& text) {
-        auto answered = [&] {
-            const QStringList lines = memoLines();
+        return readUntil([&](const QStringList& lines) {
             return std::any_of(lines.cbegin(), lines.cend(),
                                [&](const QString& line) { return line.endsWith(text + '\r'); });
-        };
-        for (int i = 0; i < 200 && !answered(); ++i) {
-            click(window->Button7);
-        }
-        return answered();
-    }
-
-    void send(const QString& line) {
-        window->Edit1->setText(line);
-        click(window->Button1);
+        });
     }
 
   private slots:
