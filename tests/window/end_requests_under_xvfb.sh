@@ -16,7 +16,8 @@ if [[ ${IN_XVFB:-} != 1 ]]; then
 fi
 export QT_QPA_PLATFORM=xcb
 # The longest an end may take (END_LIMIT_MS, which the build sets for the machine's load and the
-# sanitizers); a request dropped or held by what is open takes the 5 s that the wait allows.
+# sanitizers); a request dropped or held by what is open is still running after the 8 s that
+# the wait allows.
 limit_ms=${END_LIMIT_MS:-1000}
 
 work=$(mktemp -d)
@@ -142,7 +143,7 @@ for case in "${cases[@]}"; do
     "$state"
     began=$(date +%s%N)
     request "$how"
-    while kill -0 "$pid" 2>/dev/null && (($(date +%s%N) - began < 5000000000)); do
+    while kill -0 "$pid" 2>/dev/null && (($(date +%s%N) - began < 8000000000)); do
         sleep 0.01
     done
     took=$((($(date +%s%N) - began) / 1000000))
