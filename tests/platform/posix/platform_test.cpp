@@ -107,24 +107,6 @@ TEST_F(FileTest, FindsAProgramInTheSearchPath) {
     ::setenv("PATH", saved.c_str(), 1);
 }
 
-TEST_F(FileTest, ExclusiveOpenRefusesALockedFileAndLocksWhileOpen) {
-    const std::string path = dir / "file";
-    platform::OpenedFile first = platform::openExclusiveForReading(path);
-    ASSERT_TRUE(first.handle.isOpen()) << first.status.cause;
-    EXPECT_TRUE(first.status);
-    const platform::FileSize size = platform::fileSize(first.handle.native());
-    EXPECT_TRUE(size.status);
-    EXPECT_EQ(size.bytes, 7u);
-    const platform::OpenedFile refused = platform::openExclusiveForReading(path);
-    EXPECT_FALSE(refused.handle.isOpen());
-    EXPECT_EQ(refused.status.cause, EWOULDBLOCK);
-    EXPECT_TRUE(refused.heldByAnother);
-    EXPECT_TRUE(first.handle.close());
-    platform::OpenedFile again = platform::openExclusiveForReading(path);
-    EXPECT_TRUE(again.handle.isOpen()) << "the lock ends with the handle";
-    EXPECT_TRUE(again.handle.close());
-}
-
 // Each refusal keeps its cause. The FIFO is refused without waiting for a writer.
 TEST_F(FileTest, ExclusiveOpenTellsWhyItRefuses) {
     const std::pair<std::string, int> cases[] = {

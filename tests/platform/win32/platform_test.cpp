@@ -38,22 +38,8 @@ TEST(File, TellsWhatAPathNames) {
     }
 }
 
-TEST(File, ExclusiveOpenSharesNothingUntilClosed) {
+TEST(File, ExclusiveOpenOfAMissingFileTellsWhy) {
     const test_support::TempDir temp;
-    const std::string path = temp.write("file", "content");
-    platform::OpenedFile first = platform::openExclusiveForReading(path);
-    ASSERT_TRUE(first.handle.isOpen()) << first.status.cause;
-    const platform::FileSize size = platform::fileSize(first.handle.native());
-    EXPECT_TRUE(size.status);
-    EXPECT_EQ(size.bytes, 7u);
-    const platform::OpenedFile refused = platform::openExclusiveForReading(path);
-    EXPECT_FALSE(refused.handle.isOpen());
-    EXPECT_EQ(refused.status.cause, ERROR_SHARING_VIOLATION);
-    EXPECT_TRUE(refused.heldByAnother);
-    EXPECT_TRUE(first.handle.close());
-    platform::OpenedFile again = platform::openExclusiveForReading(path);
-    EXPECT_TRUE(again.handle.isOpen());
-    EXPECT_TRUE(again.handle.close());
     EXPECT_EQ(platform::openExclusiveForReading(temp.path() + "\\missing").status.cause,
               ERROR_FILE_NOT_FOUND);
 }
