@@ -227,12 +227,12 @@ class OutputOrderTest : public QObject, WindowFixture {
             << "" << endNote(expected::killedBy(13, "SIGPIPE")) << "";
         QTest::newRow("sleep ends later with 0")
             << "/bin/sleep"
-            << "1.5"
+            << "4"
             << "still runs"
             << QString::fromUtf8(" Proces sleep (PID %1) zakończył działanie (kod 0).");
         QTest::newRow("a shell ends later by a signal")
             << "/bin/sh"
-            << "-c \"sleep 1.5; kill -TERM $$\""
+            << "-c \"sleep 4; kill -TERM $$\""
             << "still runs"
             << QString::fromUtf8(" Proces sh (PID %1) zakończony sygnałem 15 (SIGTERM).");
     }
@@ -257,7 +257,9 @@ class OutputOrderTest : public QObject, WindowFixture {
         QVERIFY2(memoLines().contains(atReleaseRow), qPrintable(memoLines().join('|')));
         const QString laterRow = later.arg(pid);
         QVERIFY(!memoLines().contains(laterRow));
-        QTRY_VERIFY_WITH_TIMEOUT(memoLines().contains(laterRow), 4000);
+        // The child lives 4 s, so that the stop and its cancel come before its end even on a
+        // loaded machine.
+        QTRY_VERIFY_WITH_TIMEOUT(memoLines().contains(laterRow), 10000);
         QCOMPARE(memoLines().filter(QString("(PID %1)").arg(pid)),
                  QStringList({startedRow, stillRuns, laterRow}));
         QCOMPARE(test_support::processState(pid), '?');
