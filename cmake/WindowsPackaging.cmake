@@ -8,11 +8,11 @@ if(PIPECTRL_MAKENSIS)
   set(setup ${CMAKE_BINARY_DIR}/pipe-control-${version}-setup.exe)
   add_custom_command(
     OUTPUT ${setup}
-    COMMAND ${PIPECTRL_MAKENSIS} -V2 -DVERSION=${version} -DPROGRAM=$<TARGET_FILE:pipe-control>
-            -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE -DICON=${windows_data}/pipe-control.ico
-            -DOUTFILE=${setup} ${windows_data}/pipe-control.nsi
+    COMMAND ${PIPECTRL_MAKENSIS} -V2 -WX -DVERSION=${version} -DPROGRAM=$<TARGET_FILE:pipe-control>
+            -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE -DREADME=${PROJECT_SOURCE_DIR}/README.md
+            -DICON=${windows_data}/pipe-control.ico -DOUTFILE=${setup} ${windows_data}/pipe-control.nsi
     DEPENDS pipe-control ${windows_data}/pipe-control.nsi ${windows_data}/pipe-control.ico
-            ${PROJECT_SOURCE_DIR}/LICENSE
+            ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
     VERBATIM)
   add_custom_target(pipectrl_windows_installer ALL DEPENDS ${setup})
   set(PIPECTRL_WINDOWS_SETUP ${setup} CACHE INTERNAL "The installer")
