@@ -10,8 +10,8 @@
 // The Windows program carries Qt's Polish texts in its resources; elsewhere they come with Qt
 // (Debian's qt6-translations-l10n). Without them the texts stay English; nothing else changes.
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
-    // On Windows the native format is the registry, which has no path; its file dialog is the
-    // system's.
+    // On Windows the native format is the registry, which has no path: `qtRegistryKeys` tidies
+    // up after it.
     if (settingsOfThisRun.isValid()) {
         for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
             QSettings::setPath(format, QSettings::UserScope, settingsOfThisRun.path());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QtRegistryKeys.h"
+
 #include <QApplication>
 #include <QString>
 #include <QTemporaryDir>
@@ -8,7 +10,8 @@
 // The application object: an exception that a command throws is shown, and the message loop
 // goes on. Qt's own texts (context menus, the file dialog, dialog buttons) are in Polish, like
 // the window's captions. Nothing is kept between runs: what Qt's own parts would remember
-// (the file dialog's folders) goes to a folder that ends with the run.
+// (the file dialog's folders) goes to a folder that ends with the run, or on Windows to registry
+// keys that go when it ends.
 class Application : public QApplication {
   public:
     Application(int& argc, char** argv);
@@ -22,6 +25,7 @@ class Application : public QApplication {
     static void showCurrentException();
 
   private:
+    QtRegistryKeys qtRegistryKeys;
     QTemporaryDir settingsOfThisRun;
     QTranslator qtTexts;
 };

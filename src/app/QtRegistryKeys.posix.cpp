@@ -1,0 +1,5 @@
+#include "QtRegistryKeys.h"
+
+QtRegistryKeys::QtRegistryKeys() = default;
+
+QtRegistryKeys::~QtRegistryKeys() = default;
