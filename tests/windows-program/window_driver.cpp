@@ -13,11 +13,15 @@
 //   child:EXE:S[:X,Y] the window's program has a running child EXE within S seconds; when not,
 //                     where the window is, and what copy:X,Y gives
 //   nochild:EXE:S[:X,Y]  ... and none any more within S seconds
+//   press:TEXT:S      clicks the button captioned TEXT (its "&" left out) once it is enabled,
+//                     within S seconds
+//   checked:TEXT:S    a check box captioned TEXT shows checked within S seconds
 //   close             asks the window to close, as its close button does
 // The first step that fails ends the driver with 1 and says why.
 // tlhelp32.h needs the types of windows.h.
 // clang-format off
 #include <windows.h>
+#include <shellapi.h>
 #include <tlhelp32.h>
 // clang-format on
 #include <cctype>
@@ -115,6 +119,15 @@ class Driver {
             }
             return waitForChild(wide(a[0]), verb == "child", std::stoi(a[1])) ||
                    fail(state() + (a.size() == 3 ? "; the view shows:\n" + viewText(a[2]) : ""));
+        }
+        if (verb == "press" || verb == "checked") {
+            const std::size_t colon = argument.rfind(':');
+            if (colon == std::string::npos) {
+                return fail("usage: " + verb + ":TEXT:SECONDS");
+            }
+            const std::wstring caption = wide(argument.substr(0, colon));
+            const int seconds = std::stoi(argument.substr(colon + 1));
+            return verb == "press" ? press(caption, seconds) : showsChecked(caption, seconds);
         }
         if (verb == "close") {
             return PostMessageW(window, WM_CLOSE, 0, 0) != 0 || fail("WM_CLOSE was not posted");
@@ -347,6 +360,63 @@ class Driver {
         return copy(where, text) ? text : "(could not be copied)";
     }
 
+    // The visible control below the window whose caption, its "&" left out, is `caption`.
+    HWND control(const std::wstring& caption) const {
+        struct Search {
+            const std::wstring& caption;
+            HWND found = nullptr;
+        } search{caption};
+        EnumChildWindows(
+            window,
+            [](HWND child, LPARAM data) -> BOOL {
+                auto& s = *reinterpret_cast<Search*>(data);
+                wchar_t text[256] = {};
+                GetWindowTextW(child, text, 256);
+                std::wstring shown(text);
+                std::erase(shown, L'&');
+                if (shown == s.caption && IsWindowVisible(child) != 0) {
+                    s.found = child;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
+    // Waits for a control captioned `caption` that `ready` accepts.
+    template <typename Ready>
+    HWND waitForControl(const std::wstring& caption, int seconds, Ready ready) const {
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            const HWND found = control(caption);
+            if (found != nullptr && ready(found)) {
+                return found;
+            }
+            if (Clock::now() > deadline) {
+                return nullptr;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    bool press(const std::wstring& caption, int seconds) const {
+        const HWND button = waitForControl(caption, seconds,
+                                           [](HWND found) { return IsWindowEnabled(found) != 0; });
+        if (button == nullptr) {
+            return fail("no enabled button \"" + utf8(caption) + "\"");
+        }
+        // Posted: a click that leads to a page that takes a while to build holds a sent message.
+        return PostMessageW(button, BM_CLICK, 0, 0) != 0 || fail("BM_CLICK was not posted");
+    }
+
+    bool showsChecked(const std::wstring& caption, int seconds) const {
+        const HWND box = waitForControl(caption, seconds, [](HWND found) {
+            return SendMessageW(found, BM_GETCHECK, 0, 0) == BST_CHECKED;
+        });
+        return box != nullptr || fail("no checked box \"" + utf8(caption) + "\"");
+    }
+
     bool hasChild(const std::wstring& exe) const {
         DWORD parent = 0;
         GetWindowThreadProcessId(window, &parent);
@@ -381,15 +451,24 @@ class Driver {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (argc < 3) {
+// The arguments as the system's wide command line has them: `argv` holds them in the ANSI code
+// page, which loses the "ę" of a Polish caption on a Western Windows.
+int main() {
+    int count = 0;
+    wchar_t** wideArguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) {
+        arguments.push_back(utf8(wideArguments[i]));
+    }
+    LocalFree(wideArguments);
+    if (arguments.size() < 3) {
         std::printf("usage: window_driver TITLE STEP...\n");
         return 2;
     }
-    Driver driver(wide(argv[1]));
-    for (int i = 2; i < argc; ++i) {
-        if (!driver.run(argv[i])) {
-            std::printf("window_driver: step %d (%s) failed\n", i - 1, argv[i]);
+    Driver driver(wide(arguments[1]));
+    for (std::size_t i = 2; i < arguments.size(); ++i) {
+        if (!driver.run(arguments[i])) {
+            std::printf("window_driver: step %zu (%s) failed\n", i - 1, arguments[i].c_str());
             return 1;
         }
     }
