@@ -1,7 +1,7 @@
 #pragma once
 
 // What the start tests of every system share: a scratch folder for programs that are not
-// programs, the messages of a refused start, and whether a failed start kept its pipes.
+// programs, the messages of a refused start, and what a started helper_command_line prints.
 
 #include "Exchange.h"
 
@@ -35,9 +35,17 @@ constexpr fs::perms executable = fs::perms::owner_all | fs::perms::group_read |
                                  fs::perms::group_exec | fs::perms::others_read |
                                  fs::perms::others_exec;
 
-bool allPipesExist(const pipeCtrl& c) {
-    return Access::hInRead(c) != platform::noHandle && Access::hInWrite(c) != platform::noHandle &&
-           Access::hOutRead(c) != platform::noHandle && Access::hOutWrite(c) != platform::noHandle;
+// What helper_command_line prints when it was started by the command line `line` as the file
+// `program` and got the arguments `words` after it, each framed as it prints them: on Windows
+// the line first, then the arguments from its own path on.
+inline std::string startedAs(const std::string& line, const std::string& program,
+                             const std::string& words) {
+#ifdef _WIN32
+    return line + "\n<" + program + ">\n" + words;
+#else
+    static_cast<void>(line); // POSIX has no line: the child gets its words alone
+    return "<" + program + ">\n" + words;
+#endif
 }
 
 } // namespace starting

@@ -25,7 +25,6 @@ struct RefusedCase {
     int code;
     // The message, given the path that start was asked to run.
     std::function<std::string(const std::string& path)> message;
-    bool beforeCreation = false; // refused by the file test, before the parameters are touched
 };
 
 // A message that does not depend on the path.
@@ -40,21 +39,32 @@ std::string notThere(const std::string& path) {
 
 class Refused : public Scratch, public testing::WithParamInterface<RefusedCase> {};
 
+// A refused start keeps the pipes it made until the controller goes, and no child holds them.
 TEST_P(Refused, GivesItsCodeAndStartsNothing) {
     const std::string path = GetParam().path(*this);
-    pipeCtrl ctrl(path, "  -c 'echo started'", collect, withReadDelay(0ms));
-    const int code = ctrl.start();
-    EXPECT_EQ(code, GetParam().code);
-    EXPECT_EQ(ctrl.getLastError(), GetParam().message(path));
-    EXPECT_EQ(ctrl.processId(), 0u);
-    EXPECT_EQ(Access::hProcess(ctrl), platform::noHandle);
-    EXPECT_TRUE(allPipesExist(ctrl)) << "a failed start keeps the pipes it made";
-    // The file test comes before the parameters are touched; process creation after.
-    EXPECT_EQ(Access::parameters(ctrl),
-              GetParam().beforeCreation ? "  -c 'echo started'" : "-c 'echo started'");
-    // A read finds nothing: no child, and the read never waits for one.
-    EXPECT_EQ(ctrl.readOutput(), 0);
-    EXPECT_EQ(captured().chunkSizes, std::vector<std::size_t>{0});
+#ifndef _WIN32
+    const int descriptors = openDescriptorCount();
+#endif
+    {
+        pipeCtrl ctrl(path, "  -c 'echo started'", collect, withReadDelay(0ms));
+        const int code = ctrl.start();
+        EXPECT_EQ(code, GetParam().code);
+        EXPECT_EQ(ctrl.getLastError(), GetParam().message(path));
+        EXPECT_EQ(ctrl.processId(), 0u);
+        EXPECT_FALSE(ctrl.reapChildUnlessRunning());
+        EXPECT_FALSE(ctrl.childGroupRuns());
+        EXPECT_FALSE(ctrl.inputOpen());
+        EXPECT_NE(ctrl.outputHandle(), platform::noHandle) << "the output pipe went";
+#ifndef _WIN32
+        EXPECT_EQ(openDescriptorCount(), descriptors + 4) << "both pipes, each end once";
+#endif
+        // A read finds nothing: no child, and the read never waits for one.
+        EXPECT_EQ(ctrl.readOutput(), 0);
+        EXPECT_EQ(captured().chunkSizes, std::vector<std::size_t>{0});
+    }
+#ifndef _WIN32
+    EXPECT_EQ(openDescriptorCount(), descriptors) << "the controller left a descriptor open";
+#endif
 }
 
 #ifdef _WIN32
@@ -67,19 +77,18 @@ const std::string systemsOwnProgram = "sh";
 std::vector<RefusedCase> refusedCases() {
     std::vector<RefusedCase> cases{
         RefusedCase{"EmptyPath", [](Scratch&) { return std::string(); }, -2,
-                    just(executableNotFound), true},
+                    just(executableNotFound)},
         RefusedCase{"MissingPath", [](Scratch& s) { return (s.dir / "missing").string(); }, -2,
-                    notThere, true},
+                    notThere},
         RefusedCase{"Directory", [](Scratch& s) { return s.dir.string(); }, -1,
-                    just(processNotCreated + expected::folder), true},
+                    just(processNotCreated + expected::folder)},
         // Where the search path holds the program, the message tells where.
         RefusedCase{"BareNameOnlyOnTheSearchPath", [](Scratch&) { return systemsOwnProgram; }, -2,
                     [](const std::string& name) {
                         return notThere(name) + expected::meant(platform::findInSearchPath(name));
-                    },
-                    true},
+                    }},
         RefusedCase{"BareNameNowhere", [](Scratch&) { return std::string("no-such-program-1"); },
-                    -2, notThere, true},
+                    -2, notThere},
         RefusedCase{"TextWithoutInterpreterLine",
                     [](Scratch& s) { return s.file("text", "echo hi\n", executable); }, -1,
                     just(processNotCreated + " Plik nie jest programem.")},
@@ -98,9 +107,9 @@ std::vector<RefusedCase> refusedCases() {
                          mkfifo(path.c_str(), 0755);
                          return path;
                      },
-                     -1, just(processNotCreated + expected::fifo), true});
+                     -1, just(processNotCreated + expected::fifo)});
     cases.push_back({"Device", [](Scratch&) { return std::string("/dev/zero"); }, -1,
-                     just(processNotCreated + expected::device), true});
+                     just(processNotCreated + expected::device)});
     cases.push_back({"NoExecutePermission",
                      [](Scratch& s) {
                          return s.file("script", "#!/bin/sh\necho hi\n",
@@ -125,19 +134,15 @@ INSTANTIATE_TEST_SUITE_P(Table, Refused, testing::ValuesIn(refusedCases()),
 TEST_F(Scratch, StartsTheChildHiddenBehindThePipes) {
     pipeCtrl ctrl(helper("copy_input"), "", collect);
     ASSERT_EQ(ctrl.start(), 0) << ctrl.getLastError();
-    EXPECT_TRUE(allPipesExist(ctrl));
-    const std::uint32_t pid = ctrl.processId();
-    EXPECT_GT(pid, 0u);
-#ifdef _WIN32
-    // Windows hands over the child's first thread as well.
-    EXPECT_NE(Access::threadId(ctrl), 0u);
-    EXPECT_NE(Access::hThread(ctrl), platform::noHandle);
-#else
-    EXPECT_EQ(Access::threadId(ctrl), pid) << "a process's first thread has the process's id";
-    EXPECT_EQ(Access::hThread(ctrl), platform::noHandle);
-#endif
-    EXPECT_NE(Access::hProcess(ctrl), platform::noHandle);
     EXPECT_EQ(ctrl.getLastError(), "");
+    ASSERT_GT(ctrl.processId(), 0u);
+    const ProcessWatch child(ctrl.processId());
+    EXPECT_TRUE(child.running());
+    EXPECT_TRUE(ctrl.reapChildUnlessRunning());
+    EXPECT_TRUE(ctrl.childGroupRuns());
+    EXPECT_TRUE(ctrl.inputOpen());
+    EXPECT_TRUE(ctrl.outputOpen());
+    EXPECT_NE(ctrl.outputHandle(), platform::noHandle);
     ASSERT_EQ(ctrl.sendLine("echo me"), 0);
     EXPECT_TRUE(test_support::readUntilContains(ctrl, "echo me\n"));
     EXPECT_EQ(captured().text, "echo me\n");
@@ -145,24 +150,22 @@ TEST_F(Scratch, StartsTheChildHiddenBehindThePipes) {
 
 struct CommandLineCase {
     std::string parameters;
-    std::string strippedParameters;
-    std::string output; // what helper_args prints
+    std::string strippedParameters; // what follows the path and one space on the command line
+    std::string words;              // the arguments after the path, as helper_command_line prints
 };
 
 class CommandLine : public Scratch, public testing::WithParamInterface<CommandLineCase> {};
 
 TEST_P(CommandLine, IsPathSpaceParametersAndSplitIntoWords) {
     const CommandLineCase& c = GetParam();
-    const std::string program = helper("args");
+    const std::string program = helper("command_line");
     pipeCtrl ctrl(program, c.parameters, collect);
     ASSERT_EQ(ctrl.start(), 0) << ctrl.getLastError();
     const ProcessWatch child(ctrl.processId());
-    EXPECT_EQ(Access::parameters(ctrl), c.strippedParameters);
-    EXPECT_EQ(Access::commandLine(ctrl), program + " " + c.strippedParameters);
     // The child has ended once it closes its output; then everything has been written.
     ASSERT_TRUE(child.ended());
     ctrl.readOutput();
-    EXPECT_EQ(captured().text, c.output);
+    EXPECT_EQ(captured().text, startedAs(program + " " + c.strippedParameters, program, c.words));
 }
 
 // Leading spaces go, and blanks part the words; on Linux the shell's word rules split the rest
@@ -173,5 +176,41 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandLine,
                                          CommandLineCase{"   /k dir", "/k dir", "</k>\n<dir>\n"},
                                          CommandLineCase{"\t-x", "\t-x", "<-x>\n"},
                                          CommandLineCase{"a  b ", "a  b ", "<a>\n<b>\n"}));
+
+// A start that was refused, before the child was made or by the system's making it, leaves the
+// parameters as they were given: once the program is there, the next start runs it with them.
+struct RetryCase {
+    const char* name;
+    std::string firstContent; // what stands at the path at first; nothing when empty
+    int firstCode;
+};
+
+class AfterARefusedStart : public Scratch, public testing::WithParamInterface<RetryCase> {};
+
+TEST_P(AfterARefusedStart, TheNextStartPassesTheSameParameters) {
+#ifdef _WIN32
+    const std::string program = (dir / "later.exe").string();
+#else
+    const std::string program = (dir / "later").string();
+#endif
+    if (!GetParam().firstContent.empty()) {
+        file(program.substr(dir.string().size() + 1), GetParam().firstContent, executable);
+    }
+    pipeCtrl ctrl(program, "   one  two", collect);
+    ASSERT_EQ(ctrl.start(), GetParam().firstCode) << ctrl.getLastError();
+    fs::copy_file(helper("command_line"), program, fs::copy_options::overwrite_existing);
+    ASSERT_EQ(ctrl.start(), 0) << ctrl.getLastError();
+    const ProcessWatch child(ctrl.processId());
+    ASSERT_TRUE(child.ended());
+    ctrl.readOutput();
+    EXPECT_EQ(captured().text, startedAs(program + " one  two", program, "<one>\n<two>\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AfterARefusedStart,
+                         testing::Values(RetryCase{"NothingThere", "", -2},
+                                         RetryCase{"NoProgram", "echo hi\n", -1}),
+                         [](const testing::TestParamInfo<RetryCase>& info) {
+                             return info.param.name;
+                         });
 
 } // namespace

@@ -44,21 +44,20 @@ TEST_F(Scratch, TheShellRunsBehindThePipes) {
 TEST_F(Scratch, RunsExactlyTheFileNamedEvenWithSpacesInItsPath) {
     const fs::path program = dir / "folder with spaces" / "my program";
     fs::create_directories(program.parent_path());
-    fs::copy_file(test_support::helper("args"), program);
+    fs::copy_file(test_support::helper("command_line"), program);
     // A decoy that a split path would run instead.
     file("folder", "#!/bin/sh\necho decoy\n", executable);
     pipeCtrl ctrl(program, "one", collect);
     ASSERT_EQ(ctrl.start(), 0) << ctrl.getLastError();
-    // Quoted, so that the command line splits back into the path.
-    // (Built with append: GCC 12 at -O3 takes "'" + string for an overlapping copy.)
-    EXPECT_EQ(Access::commandLine(ctrl), std::string("'").append(program.string()).append("' one"));
-    EXPECT_TRUE(test_support::readUntilContains(ctrl, "<one>\n"));
-    EXPECT_EQ(captured().text, "<one>\n");
+    // The command line splits back into the path whole, as the child's first word.
+    const std::string printed = startedAs("", program.string(), "<one>\n");
+    EXPECT_TRUE(test_support::readUntilContains(ctrl, printed));
+    EXPECT_EQ(captured().text, printed);
 }
 
 struct WordsCase {
     std::string parameters;
-    std::string output; // what helper_args prints
+    std::string output; // the words after the path, as helper_command_line prints them
 };
 
 class ShellWords : public Scratch, public testing::WithParamInterface<WordsCase> {};
@@ -66,16 +65,14 @@ class ShellWords : public Scratch, public testing::WithParamInterface<WordsCase>
 // The parameters are split by the shell's word rules, and nothing else is done to them.
 TEST_P(ShellWords, SplitTheParametersAndExpandNothing) {
     const WordsCase& c = GetParam();
-    const std::string program = test_support::helper("args");
+    const std::string program = test_support::helper("command_line");
     pipeCtrl ctrl(program, c.parameters, collect);
     ASSERT_EQ(ctrl.start(), 0) << ctrl.getLastError();
     const test_support::ProcessWatch child(ctrl.processId());
-    EXPECT_EQ(Access::parameters(ctrl), c.parameters);
-    EXPECT_EQ(Access::commandLine(ctrl), program + " " + c.parameters);
     // The child has ended once it closes its output; then everything has been written.
     ASSERT_TRUE(child.ended());
     ctrl.readOutput();
-    EXPECT_EQ(captured().text, c.output);
+    EXPECT_EQ(captured().text, startedAs("", program, c.output));
 }
 
 INSTANTIATE_TEST_SUITE_P(
