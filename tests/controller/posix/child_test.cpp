@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-using Access = pipeCtrlTestAccess;
 using test_support::captured;
 using test_support::collect;
 
@@ -98,15 +97,21 @@ TEST(ChildView, IsWiredEvenWhenTheProgramHasNoStandardDescriptors) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-TEST(CloseAll, OfAStartedChildReleasesEverythingItOwns) {
+// Each release frees what it owns and nothing else: closing the input its write end, the
+// reaping of the child its process, and the controller's going the rest.
+TEST(Release, EachStepFreesItsOwnDescriptorsAndTheControllerTheRest) {
     const int before = test_support::openDescriptorCount();
     {
         pipeCtrl ctrl("/bin/cat", "", test_support::collect);
-        ASSERT_EQ(ctrl.start(), 0);
-        EXPECT_EQ(Access::closeAll(ctrl), 0);
+        ASSERT_EQ(ctrl.start(), 0) << ctrl.getLastError();
+        const int started = test_support::openDescriptorCount();
+        EXPECT_EQ(started, before + 5) << "both pipes, each end once, and the child's process";
+        EXPECT_EQ(ctrl.closeInput(), 0) << ctrl.getLastError();
         EXPECT_EQ(ctrl.getLastError(), "");
-        // The read ends and nothing else remain until the controller goes.
-        EXPECT_EQ(test_support::openDescriptorCount(), before + 2);
+        EXPECT_EQ(test_support::openDescriptorCount(), started - 1);
+        // cat ends at the end of its input.
+        ASSERT_TRUE(test_support::waitUntil([&] { return !ctrl.reapChildUnlessRunning(); }));
+        EXPECT_EQ(test_support::openDescriptorCount(), started - 2);
     }
     EXPECT_EQ(test_support::openDescriptorCount(), before);
     EXPECT_TRUE(test_support::noZombiesLeft());
