@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QList>
 #include <QMessageBox>
 #include <QPushButton>
@@ -26,6 +27,15 @@ class DialogWatcher : public QObject {
     std::function<void(QFileDialog&)> onFileDialog = [](QFileDialog& dialog) { dialog.reject(); };
     QList<Message> messages;
     int fileDialogs = 0;
+
+    // `path` chosen in a file dialog as a click in its list would choose it (selectFile leaves
+    // a name field that has the focus alone, and its completer would not wait), then its Open
+    // or Save button.
+    static void choose(QFileDialog& dialog, const QString& path) {
+        dialog.findChild<QLineEdit*>("fileNameEdit")->clearFocus();
+        dialog.selectFile(path);
+        static_cast<QDialog&>(dialog).accept();
+    }
 
     DialogWatcher() {
         connect(&timer, &QTimer::timeout, this, &DialogWatcher::closeModal);

@@ -13,6 +13,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -114,6 +116,24 @@ class WindowFixture {
 #endif
     }
 
+    // The view with the keyboard, as a user who clicked into it.
+    void focusTheView() {
+        QApplication::setActiveWindow(window.get());
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        window->Memo1->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), window->Memo1);
+    }
+
+    // Ctrl+S in the view, with the file dialog given `path` as a user types it.
+    void saveByKeyboard(const QString& path) {
+        dialogs->onFileDialog = [path](QFileDialog& dialog) {
+            DialogWatcher::choose(dialog, path);
+        };
+        QTest::keySequence(window->Memo1, QKeySequence(Qt::CTRL | Qt::Key_S));
+        QCOMPARE(dialogs->fileDialogs, 1);
+        QVERIFY(dialogs->messages.isEmpty());
+    }
+
     // Whether the window holds a controller, as "Przeslij" with no file named tells: with one,
     // the controller refuses the empty name in a dialog; without one, a grey line says that
     // nothing was sent. Either stays, in the view or among the dialogs' messages.
@@ -204,6 +224,12 @@ class WindowFixture {
     // A file with exactly these bytes.
     static void writeFile(const QString& path, const std::string& content) {
         std::ofstream(path.toStdString(), std::ios::binary) << content;
+    }
+
+    // What the file at `path` holds.
+    static QByteArray contentOf(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("not readable");
     }
 
   private:

@@ -333,11 +333,7 @@ class CommandsTest : public QObject, WindowFixture {
             if (choose.isEmpty()) {
                 dialog.reject();
             } else {
-                // Chosen as a click in the list would (selectFile leaves a box with the focus
-                // alone), then its Open button.
-                dialog.findChild<QLineEdit*>("fileNameEdit")->clearFocus();
-                dialog.selectFile(choose);
-                static_cast<QDialog&>(dialog).accept();
+                DialogWatcher::choose(dialog, choose);
             }
         };
         window->Edit3->setText("kept");

@@ -8,8 +8,6 @@
 
 #include <QAction>
 #include <QClipboard>
-#include <QFileDialog>
-#include <QLineEdit>
 
 using namespace std::chrono_literals;
 
@@ -51,31 +49,6 @@ class CopyAndSaveTest : public QObject, WindowFixture {
         // The end is watched for in the event loop: a loaded machine may take its time.
         QTRY_VERIFY_WITH_TIMEOUT(!memoLines().isEmpty() && memoLines().last() == ended, 30000);
         QVERIFY(dialogs->messages.isEmpty());
-    }
-
-    // The view with the keyboard, as a user who clicked into it.
-    void focusTheView() {
-        QApplication::setActiveWindow(window.get());
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        window->Memo1->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), window->Memo1);
-    }
-
-    // Ctrl+S, with the file dialog given `path` as a user types it.
-    void saveByKeyboard(const QString& path) {
-        dialogs->onFileDialog = [path](QFileDialog& dialog) {
-            dialog.findChild<QLineEdit*>("fileNameEdit")->clearFocus();
-            dialog.selectFile(path);
-            static_cast<QDialog&>(dialog).accept();
-        };
-        QTest::keySequence(window->Memo1, QKeySequence(Qt::CTRL | Qt::Key_S));
-        QCOMPARE(dialogs->fileDialogs, 1);
-        QVERIFY(dialogs->messages.isEmpty());
-    }
-
-    static QByteArray contentOf(const QString& path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("not readable");
     }
 
   private slots:

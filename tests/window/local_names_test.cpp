@@ -7,7 +7,6 @@
 
 #include <QFile>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -90,11 +89,7 @@ class LocalNamesTest : public QObject, WindowFixture {
     void a_name_from_the_file_dialog_reaches_the_system() {
         const QString chosen = dir.filePath(QString::fromUtf8("żółw.txt"));
         writeFile(chosen, "zawartosc\n");
-        dialogs->onFileDialog = [&](QFileDialog& dialog) {
-            dialog.findChild<QLineEdit*>("fileNameEdit")->clearFocus();
-            dialog.selectFile(chosen);
-            static_cast<QDialog&>(dialog).accept();
-        };
+        dialogs->onFileDialog = [&](QFileDialog& dialog) { DialogWatcher::choose(dialog, chosen); };
         start(QString::fromStdString(test_support::helper("copy_input")));
         click(window->Button4);
         QCOMPARE(dialogs->fileDialogs, 1);

@@ -95,9 +95,7 @@ QStringList saveWithDialog(OutputView& view, const QString& path, const QString&
         if (!type.isEmpty()) {
             dialog.selectNameFilter(type);
         }
-        dialog.findChild<QLineEdit*>("fileNameEdit")->clearFocus();
-        dialog.selectFile(path);
-        static_cast<QDialog&>(dialog).accept();
+        DialogWatcher::choose(dialog, path);
     };
     // Active again after an earlier dialog, so that the shortcut reaches the view.
     QApplication::setActiveWindow(&view);

@@ -8,7 +8,6 @@
 #include <QAction>
 #include <QFile>
 #include <QFileDialog>
-#include <QLineEdit>
 
 using namespace std::chrono_literals;
 
@@ -25,19 +24,6 @@ QByteArray numbers(int count) {
     return bytes;
 }
 
-// Chosen as a click in the list would (selectFile leaves a box with the focus alone), then the
-// dialog's Save button.
-void choose(QFileDialog& dialog, const QString& path) {
-    dialog.findChild<QLineEdit*>("fileNameEdit")->clearFocus();
-    dialog.selectFile(path);
-    static_cast<QDialog&>(dialog).accept();
-}
-
-QByteArray contentOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 } // namespace
 
 class OutputLogTest : public QObject, WindowFixture {
@@ -51,7 +37,9 @@ class OutputLogTest : public QObject, WindowFixture {
 
     // Checks "Zapisuj do pliku..." and picks `path` in its dialog.
     void startLog(const QString& path) {
-        dialogs->onFileDialog = [path](QFileDialog& dialog) { choose(dialog, path); };
+        dialogs->onFileDialog = [path](QFileDialog& dialog) {
+            DialogWatcher::choose(dialog, path);
+        };
         logAction()->trigger();
         dialogs->onFileDialog = [](QFileDialog& dialog) { dialog.reject(); };
         QVERIFY(logAction()->isChecked());
@@ -170,7 +158,9 @@ class OutputLogTest : public QObject, WindowFixture {
             // A link to a folder that is not there: the dialog takes it for a new file.
             path = dir.filePath(path);
             QVERIFY(QFile::link("/no/such/folder/log.txt", path));
-            dialogs->onFileDialog = [path](QFileDialog& dialog) { choose(dialog, path); };
+            dialogs->onFileDialog = [path](QFileDialog& dialog) {
+                DialogWatcher::choose(dialog, path);
+            };
         }
         logAction()->trigger();
         QVERIFY(dialogs->fileDialogs > 0);

@@ -6,8 +6,6 @@
 #include "WindowFixture.h"
 
 #include <QClipboard>
-#include <QFileDialog>
-#include <QLineEdit>
 #include <algorithm>
 
 using namespace std::chrono_literals;
@@ -50,9 +48,7 @@ class CmdTest : public QObject, WindowFixture {
         click(window->Button3);
         QTRY_VERIFY_WITH_TIMEOUT(memoLines().last().startsWith(endNote(expected::exitedWith(0))),
                                  30000);
-        QApplication::setActiveWindow(window.get());
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        window->Memo1->setFocus();
+        focusTheView();
         QApplication::clipboard()->clear();
         QTest::keySequence(window->Memo1, QKeySequence(Qt::CTRL | Qt::Key_A));
         QTest::keySequence(window->Memo1, QKeySequence(Qt::CTRL | Qt::Key_C));
@@ -61,16 +57,8 @@ class CmdTest : public QObject, WindowFixture {
         QVERIFY(!copied.contains(startedRow.trimmed()));
 
         const QString path = dir.filePath("saved.txt");
-        dialogs->onFileDialog = [path](QFileDialog& dialog) {
-            dialog.findChild<QLineEdit*>("fileNameEdit")->clearFocus();
-            dialog.selectFile(path);
-            static_cast<QDialog&>(dialog).accept();
-        };
-        QTest::keySequence(window->Memo1, QKeySequence(Qt::CTRL | Qt::Key_S));
-        QCOMPARE(dialogs->fileDialogs, 1);
-        QFile saved(path);
-        QVERIFY(saved.open(QIODevice::ReadOnly));
-        QCOMPARE(saved.readAll(), QByteArray::fromStdString(toChildOutputBytes(copied)));
+        saveByKeyboard(path);
+        QCOMPARE(contentOf(path), QByteArray::fromStdString(toChildOutputBytes(copied)));
     }
 
     // The exit code reaches the message of a line sent too late.

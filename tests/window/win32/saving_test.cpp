@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <algorithm>
 #include <windows.h>
 
@@ -20,11 +19,6 @@ namespace {
 
 const QString bytesType = QString::fromUtf8("Bajty procesu bez zmian (*.txt)");
 const QString textType = QString::fromUtf8("Tekst UTF-8 (*.txt)");
-
-QByteArray contentOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 // The bytes as the system decodes code page 852.
 QString fromCodePage852(const QByteArray& bytes) {
@@ -49,9 +43,7 @@ class SavingTest : public QObject, WindowFixture {
         dialogs->onFileDialog = [&](QFileDialog& dialog) {
             offered = dialog.nameFilters();
             dialog.selectNameFilter(type);
-            dialog.findChild<QLineEdit*>("fileNameEdit")->clearFocus();
-            dialog.selectFile(typed);
-            static_cast<QDialog&>(dialog).accept();
+            DialogWatcher::choose(dialog, typed);
         };
         window->Memo1->saveAction()->trigger();
         dialogs->onFileDialog = [](QFileDialog& dialog) { dialog.reject(); };
