@@ -111,6 +111,18 @@ QStringList saveWithDialog(OutputView& view, const QString& path, const QString&
     return offered;
 }
 
+// Ctrl+F from the view's first row, and `needle` typed in the find bar; the bar's field, which
+// has the focus then, or null when the focus went elsewhere.
+QLineEdit* findFromTheTop(OutputView& view, const char* needle) {
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keySequence(&view, QKeySequence("Ctrl+F"));
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (field != nullptr) {
+        QTest::keyClicks(field, needle);
+    }
+    return field;
+}
+
 QString copiedAll(OutputView& view) {
     QApplication::clipboard()->clear();
     view.selectAll();
@@ -473,11 +485,8 @@ class OutputViewTest : public QObject {
                          "second needle\n");
         view.hexAction()->trigger();
         view.showPending();
-        QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
-        QTest::keySequence(&view, QKeySequence("Ctrl+F"));
-        auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QLineEdit* field = findFromTheTop(view, "needle");
         QVERIFY(field != nullptr);
-        QTest::keyClicks(field, "needle");
         // The hex digits of "needle", from its first byte's to its last's; this match goes on
         // from one hex row into the next.
         const QString first = view.selectedText();
@@ -898,11 +907,8 @@ class OutputViewTest : public QObject {
         showActive(view, {300, 200});
         output(view, numberedLines(0, 500) + "the needle here\n" + numberedLines(500, 500));
         view.showPending();
-        QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
-        QTest::keySequence(&view, QKeySequence("Ctrl+F"));
-        auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QLineEdit* field = findFromTheTop(view, "needle");
         QVERIFY(field != nullptr);
-        QTest::keyClicks(field, "needle");
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(view.selectedText(), QString("needle"));
         QVERIFY(!view.rowRect(500).isEmpty());
