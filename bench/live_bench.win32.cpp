@@ -9,6 +9,7 @@
 //
 //   live_bench [ROUNDS [LINES]]     7 rounds of 20,000 lines by default
 
+#include "Rounds.h"
 #include "Unit1.h"
 
 #include <QAction>
@@ -26,7 +27,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::millisecondsSince;
 
 const wchar_t* const cmdPath = L"C:\\Windows\\System32\\cmd.exe";
 
@@ -41,10 +43,6 @@ qint64 loopBytes(int lines) {
         bytes += static_cast<qint64>(std::to_string(i).size()) + 2;
     }
     return bytes;
-}
-
-double millisecondsSince(Clock::time_point begin) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
 }
 
 // -1 when not every byte reached the view within a minute.
@@ -105,12 +103,6 @@ double limit(int lines) {
     return bytes == loopBytes(lines) ? took : -1;
 }
 
-double median(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    const std::size_t n = times.size();
-    return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -118,21 +110,14 @@ int main(int argc, char** argv) {
     const QStringList arguments = QApplication::arguments();
     const int rounds = arguments.size() > 1 ? std::max(1, arguments[1].toInt()) : 7;
     const int lines = arguments.size() > 2 ? std::max(1, arguments[2].toInt()) : 20'000;
-    std::vector<double> oursTimes;
-    std::vector<double> limitTimes;
+    bench::Times times;
     for (int round = 0; round < rounds; ++round) {
-        // Ours first in even rounds, the limit first in odd ones.
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool oursNow = (turn == 0) == (round % 2 == 0);
-            const double took = oursNow ? ours(lines) : limit(lines);
-            if (took < 0) {
-                std::fprintf(stderr, "live/%s failed\n", oursNow ? "ours" : "limit");
-                return 1;
-            }
-            (oursNow ? oursTimes : limitTimes).push_back(took);
+        if (!bench::runRound(
+                round, "live", times, [lines] { return ours(lines); },
+                [lines] { return limit(lines); })) {
+            return 1;
         }
     }
-    std::printf("live,ours,%.1f,%d\n", median(oursTimes), rounds);
-    std::printf("live,limit,%.1f,%d\n", median(limitTimes), rounds);
+    bench::printMedians("live", times, rounds);
     return 0;
 }

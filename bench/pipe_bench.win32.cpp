@@ -13,6 +13,7 @@
 //   pipe_bench child copy|discard the child
 
 #include "Pipe_ctrls.h"
+#include "Rounds.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,7 +29,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::millisecondsSince;
 
 constexpr DWORD pieceSize = 4096;
 
@@ -111,7 +113,7 @@ double ours(const BenchFile& file, const std::string& mode) {
         return -1;
     }
     waitForProcess(processId);
-    return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+    return millisecondsSince(begin);
 }
 
 // The limit: the same child behind two bare anonymous pipes, fed by a plain loop.
@@ -163,17 +165,11 @@ double limit(const BenchFile& file, const std::string& mode) {
     }
     writer.join();
     ::WaitForSingleObject(child.hProcess, INFINITE);
-    const double took = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+    const double took = millisecondsSince(begin);
     ::CloseHandle(outRead);
     ::CloseHandle(child.hProcess);
     ::CloseHandle(child.hThread);
     return mode == "copy" && back != file.size ? -1 : took;
-}
-
-double median(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    const std::size_t n = times.size();
-    return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
 }
 
 } // namespace
@@ -188,27 +184,20 @@ int main(int argc, char** argv) {
     struct Path {
         const char* name;
         const char* mode;
-        std::vector<double> ours;
-        std::vector<double> limit;
+        bench::Times times;
     };
-    Path paths[] = {{"send", "discard", {}, {}}, {"round_trip", "copy", {}, {}}};
+    Path paths[] = {{"send", "discard", {}}, {"round_trip", "copy", {}}};
     for (int round = 0; round < rounds; ++round) {
         for (Path& path : paths) {
-            // Ours first in even rounds, the limit first in odd ones.
-            for (int turn = 0; turn < 2; ++turn) {
-                const bool oursNow = (turn == 0) == (round % 2 == 0);
-                const double took = oursNow ? ours(file, path.mode) : limit(file, path.mode);
-                if (took < 0) {
-                    std::fprintf(stderr, "%s/%s failed\n", path.name, oursNow ? "ours" : "limit");
-                    return 1;
-                }
-                (oursNow ? path.ours : path.limit).push_back(took);
+            if (!bench::runRound(
+                    round, path.name, path.times, [&] { return ours(file, path.mode); },
+                    [&] { return limit(file, path.mode); })) {
+                return 1;
             }
         }
     }
     for (const Path& path : paths) {
-        std::printf("%s,ours,%.1f,%d\n", path.name, median(path.ours), rounds);
-        std::printf("%s,limit,%.1f,%d\n", path.name, median(path.limit), rounds);
+        bench::printMedians(path.name, path.times, rounds);
     }
     return 0;
 }
