@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
-#include <span>
-#include <string_view>
-#include <tlhelp32.h>
+#include <string>
 #include <windows.h>
 
 using namespace exchange;
@@ -21,48 +19,29 @@ std::string backslashed(std::string path) {
     return path;
 }
 
-// The process id of helper_sleep in the child's job, once it has appeared within 10 s. The name
-// counts: Wine's cmd has a console host, and runs "start" as a program of its own.
-std::optional<DWORD> sleeperIn(HANDLE job) {
-    std::optional<DWORD> found;
-    test_support::waitUntil([&] {
-        struct {
-            JOBOBJECT_BASIC_PROCESS_ID_LIST list;
-            ULONG_PTR more[63];
-        } ids{};
-        ids.list.NumberOfAssignedProcesses = 64;
-        if (::QueryInformationJobObject(job, JobObjectBasicProcessIdList, &ids, sizeof ids,
-                                        nullptr) == 0) {
-            return false;
-        }
-        const std::span<const ULONG_PTR> members(ids.list.ProcessIdList,
-                                                 ids.list.NumberOfProcessIdsInList);
-        const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-        PROCESSENTRY32W entry{};
-        entry.dwSize = sizeof entry;
-        for (BOOL more = ::Process32FirstW(snapshot, &entry); more && !found;
-             more = ::Process32NextW(snapshot, &entry)) {
-            if (std::wstring_view(entry.szExeFile) == L"helper_sleep.exe" &&
-                std::find(members.begin(), members.end(), entry.th32ProcessID) != members.end()) {
-                found = entry.th32ProcessID;
-            }
-        }
-        ::CloseHandle(snapshot);
-        return found.has_value();
-    });
-    return found;
+// The process id that helper_pid_then_sleep tells on the child's output, once it has told it
+// within 10 s.
+std::optional<DWORD> toldProcessId(pipeCtrl& ctrl) {
+    if (!test_support::readUntilContains(ctrl, "pid ") ||
+        !test_support::readUntilContains(ctrl, "\n")) {
+        return std::nullopt;
+    }
+    const std::string& text = captured().text;
+    const std::size_t at = text.find("pid ") + 4;
+    return static_cast<DWORD>(std::stoul(text.substr(at, text.find('\n', at) - at)));
 }
 
 const char* const commandInterpreter = "C:\\Windows\\System32\\cmd.exe";
 
-// cmd.exe running helper_sleep, through `how`: "/c" waits for it, "/c start /b" leaves it behind;
-// and the helper_sleep that it started, watched once it has appeared in the child's job.
+// cmd.exe running helper_pid_then_sleep, through `how`: "/c" waits for it, "/c start /b" leaves
+// it behind; and the program that it started, watched once it has told its process id on the
+// child's output, which it inherited through cmd.
 struct CmdRunningSleeper {
     explicit CmdRunningSleeper(const std::string& how)
         : cmd(commandInterpreter,
-              how + " " + backslashed(helper("sleep")) + " " + sleepLongerThanAnyTest) {
+              how + " " + backslashed(helper("pid_then_sleep")) + " " + sleepLongerThanAnyTest) {
         if (cmd.startCode == 0) {
-            sleeper = sleeperIn(Access::hGroup(*cmd));
+            sleeper = toldProcessId(*cmd);
         }
         if (sleeper) {
             grandchild.emplace(*sleeper);

@@ -11,23 +11,19 @@
 
 using namespace exchange;
 using namespace expected;
-using test_support::hex;
 namespace fs = std::filesystem;
 
 namespace {
 
 // The ends meant for one controller's child are inheritable in this process while it lives; a
-// second controller's child must not get them.
-TEST(Windows, AChildDoesNotInheritAnotherControllersPipeEnds) {
+// second controller's child must get none of them: it holds no pipe but its standard ones.
+TEST(Windows, AChildInheritsNoPipeButItsOwn) {
     Session first(helper("copy_input"), "");
     ASSERT_EQ(first.startCode, 0) << first->getLastError();
-    const std::string input = hex(Access::hInRead(*first));
-    const std::string output = hex(Access::hOutWrite(*first));
-
-    Session second(helper("handle_probe"), input + " " + output);
+    Session second(helper("handle_probe"), "");
     ASSERT_EQ(second.startCode, 0) << second->getLastError();
-    EXPECT_TRUE(test_support::readUntilContains(*second, output + " "));
-    EXPECT_EQ(captured().text, input + " none\n" + output + " none\n");
+    EXPECT_TRUE(test_support::readUntilContains(*second, "\n"));
+    EXPECT_EQ(captured().text, "other pipes: none\n");
 }
 
 TEST(Windows, AFileHeldOpenByAnotherProgramGivesMinus11AndIsNotSharedWhileSent) {
@@ -69,14 +65,16 @@ TEST(Windows, RunsExactlyTheFileNamedWhenItsPathHoldsASpace) {
     TempDir folder;
     const fs::path program = fs::path(folder.path()) / "a b" / "c.exe";
     fs::create_directories(program.parent_path());
-    fs::copy_file(helper("args"), program);
+    fs::copy_file(helper("command_line"), program);
     fs::copy_file(helper("args"), fs::path(folder.path()) / "a.exe");
 
     Session child(program.string(), "one");
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
-    EXPECT_EQ(Access::commandLine(*child), "\"" + program.string() + "\" one");
+    // The child's line quotes the path, so that it splits back into the path whole.
+    const std::string printed =
+        "\"" + program.string() + "\" one\n<" + program.string() + ">\n<one>\n";
     EXPECT_TRUE(test_support::readUntilContains(*child, "<one>\n"));
-    EXPECT_EQ(captured().text, "<one>\n");
+    EXPECT_EQ(captured().text, printed);
 }
 
 // Wine's cmd.exe does not echo what it reads, so only its own answer is looked for.
