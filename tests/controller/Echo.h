@@ -61,7 +61,8 @@ inline void expectEchoWhole(std::uint64_t size) {
     EXPECT_EQ(echo->sendFile(file), 0) << echo->getLastError();
     const auto sent = Clock::now() - begin;
     EXPECT_GT(streamCheck().bytes, 0u) << "nothing went to the capture function during the send";
-    EXPECT_LE(Access::pendingBytes(*echo), pipeCtrl::pendingOutputCap);
+    EXPECT_LE(echo->outputNotHandedOver(), pipeCtrl::pendingOutputCap + outputPipeHolds)
+        << "more than the cap was kept";
     EXPECT_EQ(echo->stop(), 0) << echo->getLastError();
 
     EXPECT_EQ(streamCheck().bytes, size);

@@ -5,6 +5,7 @@
 #include "Exchange.h"
 
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace exchange;
 
@@ -36,6 +37,9 @@ TEST_P(FailedStart, SendsGiveMinus14AtOnceAndNothingReachesThePipe) {
     const std::string program = row.programExists ? folder.write("not-a-program", "text\n")
                                                   : folder.file("missing-program");
     const std::string file = folder.numberedFile("file", 1 << 20);
+#ifndef _WIN32
+    const std::set<int> pipesBefore = test_support::pipeDescriptors();
+#endif
     Session noChild(program, "");
     ASSERT_EQ(noChild.startCode, row.startCode) << noChild->getLastError();
     ASSERT_EQ(noChild.pid, 0u);
@@ -49,10 +53,23 @@ TEST_P(FailedStart, SendsGiveMinus14AtOnceAndNothingReachesThePipe) {
     EXPECT_EQ(noChild->sendFile(file), -14);
     EXPECT_EQ(noChild->getLastError(), notStarted);
     EXPECT_LT(since(begin), 500ms) << "a send waited for a child that does not exist";
-    EXPECT_EQ(bytesInPipe(Access::hInRead(*noChild)), 0);
+#ifndef _WIN32
+    // The controller's pipes, as the system shows this process's descriptors: all of them empty.
+    std::size_t controllersPipeEnds = 0;
+    for (const int end : test_support::pipeDescriptors()) {
+        if (!pipesBefore.contains(end)) {
+            ++controllersPipeEnds;
+            EXPECT_EQ(bytesInPipe(end), 0) << "bytes went into a pipe that no child reads";
+        }
+    }
+    EXPECT_GT(controllersPipeEnds, 0u);
+#endif
     EXPECT_FALSE(heldForTransfer(file));
     // The checks of the name come first, as for any send.
     EXPECT_EQ(noChild->sendFile(""), -12);
+    // A read finds nothing, and hands over the empty chunk.
+    EXPECT_EQ(noChild->readOutput(), 0);
+    EXPECT_EQ(captured().chunkSizes, std::vector<std::size_t>{0});
 
     EXPECT_FALSE(noChild->inputOpen());
     EXPECT_FALSE(noChild->outputOpen());

@@ -148,22 +148,21 @@ TEST(Progress, AHookThatThrowsLeavesTheFileReleased) {
 #endif
 }
 
-// A cancel while the write waits for a child that never reads ends the wait, long before the
-// write would give up.
+// A cancel while the write waits for a child that reads nothing ends the wait, long before the
+// write would give up; the child gets exactly what the message counts.
 TEST(Progress, ACancelEndsAWaitingWrite) {
     TempDir folder;
     const std::string file = folder.numberedFile("big", 1 << 20);
-    Session child(helper("ignore_input"), "");
-    child.killOnEnd = true; // bytes left in its pipe keep it from seeing the end on Windows
+    const std::string told = folder.file("told");
+    Session child(helper("held_input"), told);
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
-    ASSERT_EQ(pipeRoom(Access::hInWrite(*child)), newPipeRoom);
     child->setProgress([](std::uint64_t, std::uint64_t) { return false; });
 
     const auto begin = Clock::now();
     EXPECT_EQ(child->sendFile(file), pipe_errors::transferCancelled);
     EXPECT_LT(Clock::now() - begin, pipeCtrl::writeTimeout / 2);
     EXPECT_EQ(child->getLastError(), transferCancelled + sent(newPipeRoomText, "1 048 576"));
-    EXPECT_EQ(bytesInPipe(Access::hInRead(*child)), newPipeRoom);
+    EXPECT_EQ(bytesTheChildGot(*child, told), newPipeRoom);
 }
 
 struct StalledCase {
@@ -178,20 +177,26 @@ void PrintTo(const StalledCase& row, std::ostream* out) {
 
 class StalledWrite : public testing::TestWithParam<StalledCase> {};
 
-// A child that never reads takes what the pipe holds; the message says so, to the byte.
+// A child that reads nothing takes what the pipe holds; the write gives up once nothing has moved
+// for the write timeout, the message says how much reached the pipe, to the byte, and the child
+// gets exactly that.
 TEST_P(StalledWrite, SaysHowMuchReachedThePipe) {
     const StalledCase& row = GetParam();
     TempDir folder;
     const std::string content = numberedBytes(1 << 20);
     const std::string file = folder.write("big", content);
-    Session child(helper("ignore_input"), "", collect, SessionTiming{.writeTimeout = 300ms});
-    child.killOnEnd = true; // bytes left in its pipe keep it from seeing the end on Windows
+    const std::string told = folder.file("told");
+    constexpr auto writeTimeout = 300ms;
+    Session child(helper("held_input"), told, collect, SessionTiming{.writeTimeout = writeTimeout});
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
-    ASSERT_EQ(pipeRoom(Access::hInWrite(*child)), newPipeRoom);
 
+    const auto begin = Clock::now();
     EXPECT_EQ(row.isFile ? child->sendFile(file) : child->sendLine(content), -14);
+    const auto took = Clock::now() - begin;
+    EXPECT_GE(took, writeTimeout);
+    EXPECT_LT(took, writeTimeout + 2s);
     EXPECT_EQ(child->getLastError(), writeFailed + " Wysłano " + newPipeRoomText + row.ofTotal);
-    EXPECT_EQ(bytesInPipe(Access::hInRead(*child)), newPipeRoom);
+    EXPECT_EQ(bytesTheChildGot(*child, told), newPipeRoom);
 }
 
 INSTANTIATE_TEST_SUITE_P(Exchange, StalledWrite,

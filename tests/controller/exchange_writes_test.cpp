@@ -15,16 +15,15 @@ std::chrono::milliseconds since(Clock::time_point begin) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin);
 }
 
-// A child that never reads: a 10 MiB file fills its input pipe, and the transfer gives up once
-// nothing has moved for writeTimeout, saying how much reached the pipe. The controller is still
-// usable afterwards.
+// A child that reads nothing until told: a 10 MiB file fills its input pipe, and the transfer
+// gives up once nothing has moved for writeTimeout, saying how much reached the pipe. The
+// controller is still usable afterwards, and the child gets exactly what the message counts.
 TEST(BoundedWrite, GivesUpOnAChildThatNeverReads) {
     TempDir folder;
     const std::string file = folder.write("ten.txt", numberedBytes(10 << 20));
-    Session child(helper("sleep"), sleepLongerThanAnyTest);
-    child.killOnEnd = true;
+    const std::string told = folder.file("told");
+    Session child(helper("held_input"), told);
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
-    ASSERT_EQ(pipeRoom(Access::hInWrite(*child)), newPipeRoom);
 #ifndef _WIN32
     const int descriptors = openDescriptorCount();
 #endif
@@ -35,7 +34,6 @@ TEST(BoundedWrite, GivesUpOnAChildThatNeverReads) {
     EXPECT_GE(took, pipeCtrl::writeTimeout);
     EXPECT_LT(took, pipeCtrl::writeTimeout + 3s);
     EXPECT_EQ(child->getLastError(), writeFailed + sent(newPipeRoomText, "10 485 760"));
-    EXPECT_EQ(bytesInPipe(Access::hInRead(*child)), newPipeRoom);
 #ifndef _WIN32
     EXPECT_EQ(openDescriptorCount(), descriptors);
 #endif
@@ -44,6 +42,7 @@ TEST(BoundedWrite, GivesUpOnAChildThatNeverReads) {
     EXPECT_EQ(captured().chunkSizes, std::vector<std::size_t>{0});
     EXPECT_EQ(child->sendLine("still full"), -14);
     EXPECT_EQ(child->getLastError(), writeFailed + sent("0", "11"));
+    EXPECT_EQ(bytesTheChildGot(*child, told), newPipeRoom);
 }
 
 // A child that reads one byte at a time frees room in its input pipe only slowly (on Linux a
@@ -61,31 +60,11 @@ TEST(BoundedWrite, AChildReadingByteByByteKeepsTheWriteAlive) {
                   SessionTiming{.writeTimeout = 300ms});
     child.killOnEnd = true;
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
-    ASSERT_EQ(pipeRoom(Access::hInWrite(*child)), newPipeRoom);
 
     const auto begin = Clock::now();
     EXPECT_EQ(child->sendFile(file), 0) << child->getLastError();
+    // The file is larger than the pipe: the write waited for the child.
     EXPECT_GT(since(begin), 300ms) << "the pipe never stayed full for a whole timeout";
-}
-
-// Start failed at -2: both pipes exist, no child. A write larger than the pipe gives up after
-// the timeout; a read hands over the empty chunk.
-TEST(BoundedWrite, PipesWithoutAChild) {
-    Session noChild("/nonexistent/program", "", collect, SessionTiming{.writeTimeout = 300ms});
-    ASSERT_EQ(noChild.startCode, -2);
-    ASSERT_EQ(noChild.pid, 0u);
-
-    const std::string big(1 << 20, 'x');
-    ASSERT_EQ(pipeRoom(Access::hInWrite(*noChild)), newPipeRoom);
-    const auto begin = Clock::now();
-    EXPECT_EQ(Access::writeData(*noChild, big.data(), big.size()), -14);
-    const auto took = since(begin);
-    EXPECT_GE(took, 300ms);
-    EXPECT_LT(took, 300ms + 2s);
-    EXPECT_EQ(noChild->getLastError(), writeFailed + sent(newPipeRoomText, "1 048 576"));
-
-    EXPECT_EQ(noChild->readOutput(), 0);
-    EXPECT_EQ(captured().chunkSizes, std::vector<std::size_t>{0});
 }
 
 // The child echoes what it reads; the transfer keeps taking its output so that it goes on
@@ -107,41 +86,64 @@ TEST(NoDeadlock, FiftyMegabytesThroughAnEcho) {
     EXPECT_EQ(echo->outputNotHandedOver(), 0u) << "output was left kept or in the pipe";
 }
 
-// With room for 1 MiB of kept output, the echo of an 8 MiB file stalls the transfer, which
-// gives up; every byte taken in the meantime, and what the child still echoes, comes out in
-// order.
-TEST(NoDeadlock, PastTheCapTheWriteGivesUpAndKeepsWhatItTook) {
+// Without a capture function nothing goes beyond the cap: with room for 1 MiB of kept output,
+// the echo of an 8 MiB file stalls the transfer, which gives up. A read then hands over nothing,
+// not even kept output, and fails.
+TEST(NoDeadlock, WithoutCaptureFunctionTheEchoStallsAtTheCap) {
     TempDir folder;
     const std::string content = numberedBytes(8 << 20);
     const std::string file = folder.write("eight.txt", content);
+    constexpr std::uint64_t cap = 1 << 20;
     Session echo(helper("copy_input"), "", nullptr,
-                 SessionTiming{.writeTimeout = 300ms, .keptOutput = 1 << 20});
+                 SessionTiming{.writeTimeout = 300ms, .keptOutput = cap});
     ASSERT_EQ(echo.startCode, 0) << echo->getLastError();
 
     const auto begin = Clock::now();
     EXPECT_EQ(echo->sendFile(file), -14);
     EXPECT_GE(since(begin), 300ms);
-    const std::size_t kept = Access::pendingBytes(*echo);
-    EXPECT_GT(kept, 0u);
-    EXPECT_LE(kept, std::size_t{1} << 20);
-    // Everything the child has been given is in one of: kept output, the output pipe, the input
-    // pipe, or the child's own buffer on its way out.
-    const std::size_t given = kept + static_cast<std::size_t>(Access::outputWaiting(*echo)) +
-                              static_cast<std::size_t>(bytesInPipe(Access::hInRead(*echo)));
+    EXPECT_GT(sentBytes(echo->getLastError()), cap) << echo->getLastError();
+    EXPECT_LT(sentBytes(echo->getLastError()), content.size()) << echo->getLastError();
+    const std::uint64_t waiting = echo->outputNotHandedOver();
+    EXPECT_GT(waiting, 0u);
+    EXPECT_LE(waiting, cap + outputPipeHolds) << "more than the cap was kept";
 
-    // Without a capture function the read takes nothing, not even kept output.
     EXPECT_EQ(echo->readOutput(), -5);
-    EXPECT_EQ(Access::pendingBytes(*echo), kept);
+    EXPECT_EQ(echo->getLastError(), messageOf(pipe_errors::noCaptureFunction));
+    EXPECT_EQ(echo->outputHandedOver(), 0u);
+    EXPECT_GE(echo->outputNotHandedOver(), waiting) << "the read took output and dropped it";
+}
 
-    Access::setCapture(*echo, collect);
-    readAll(*echo, given);
-    readAll(*echo, content.size(), 300ms);
+// The child echoes its first 2 MiB, then reads nothing until told. With room for 1 MiB of kept
+// output, the oldest of the echo goes to the capture function during the transfer, which then
+// gives up; the reads afterwards hand over the rest, in order, and the child gets every byte
+// that the message counts.
+TEST(NoDeadlock, AWriteThatGivesUpKeepsWhatItTook) {
+    TempDir folder;
+    const std::string content = numberedBytes(8 << 20);
+    const std::string file = folder.write("eight.txt", content);
+    const std::string told = folder.file("told");
+    constexpr std::uint64_t cap = 1 << 20;
+    constexpr std::size_t echoed = 2 << 20;
+    Session echo(helper("held_input"), told + " " + std::to_string(echoed), collect,
+                 SessionTiming{.writeTimeout = 300ms, .keptOutput = cap});
+    ASSERT_EQ(echo.startCode, 0) << echo->getLastError();
 
-    const std::string& text = captured().text;
-    EXPECT_GE(text.size(), given);
-    EXPECT_LT(text.size(), content.size());
-    EXPECT_TRUE(content.compare(0, text.size(), text) == 0) << "the output is not the file's start";
+    const auto begin = Clock::now();
+    EXPECT_EQ(echo->sendFile(file), -14);
+    EXPECT_GE(since(begin), 300ms);
+    const std::uint64_t sentCount = sentBytes(echo->getLastError());
+    EXPECT_GE(sentCount, echoed) << echo->getLastError();
+    EXPECT_LT(sentCount, content.size()) << echo->getLastError();
+    const std::size_t passedOn = captured().text.size();
+    EXPECT_GT(passedOn, 0u) << "nothing beyond the cap went to the capture function";
+    EXPECT_LE(echo->outputNotHandedOver(), cap + outputPipeHolds) << "more than the cap was kept";
+
+    readAll(*echo, echoed);
+    EXPECT_EQ(captured().text.size(), echoed);
+    EXPECT_TRUE(captured().text == content.substr(0, echoed)) << "the echo is not the file's start";
+    EXPECT_EQ(echo->outputNotHandedOver(), 0u);
     EXPECT_LE(*std::max_element(captured().chunkSizes.begin(), captured().chunkSizes.end()), 4096u);
+    EXPECT_EQ(bytesTheChildGot(*echo, told), static_cast<long long>(sentCount - echoed));
 }
 
 } // namespace

@@ -72,40 +72,49 @@ void PrintTo(const EndingCase& row, std::ostream* out) {
     *out << row.name;
 }
 
+// helper_leave_reader ends as its parameter says, leaving behind a process that reads the
+// child's input once told, and tells how much of it came.
 const EndingCase endings[] = {
-    {"ExitCode", helper("exit_with"), "3", exitedWith(3)},
-    {"ExitCodeZero", helper("exit_with"), "0", exitedWith(0)},
+    {"ExitCode", helper("leave_reader"), "3", exitedWith(3)},
+    {"ExitCodeZero", helper("leave_reader"), "0", exitedWith(0)},
 #ifndef _WIN32
-    {"Sigkill", "/bin/sh", "-c 'kill -9 $$'", killedBy(9, "SIGKILL")},
-    {"Sigterm", "/bin/sh", "-c 'kill -15 $$'", killedBy(15, "SIGTERM")},
+    {"Sigkill", helper("leave_reader"), "sigkill", killedBy(9, "SIGKILL")},
+    {"Sigterm", helper("leave_reader"), "sigterm", killedBy(15, "SIGTERM")},
 #endif
 };
 
 class EndedChild : public testing::TestWithParam<EndingCase> {};
 
 // The controller is not asked before: the send itself finds that the child has ended, reaps it
-// and lets it go. Nothing reaches it, and nothing of it or of its controller is left.
+// and lets it go. Nothing reaches its input, though a process that it left behind would read
+// it, and nothing of the child or of its controller is left.
 TEST_P(EndedChild, GetsNothingAndTheMessageSaysHowItEnded) {
     const EndingCase& row = GetParam();
     TempDir folder;
     const std::string file = folder.numberedFile("large", 1 << 20);
+    const std::string told = folder.file("told");
 #ifndef _WIN32
     const int descriptors = openDescriptorCount();
 #endif
-    Session child(row.program, row.parameters);
+    Session child(row.program, told + " " + row.parameters);
     ASSERT_EQ(child.startCode, 0) << child->getLastError();
     const ProcessWatch watch(child.pid);
     // Nobody reaps the child of a live controller but the controller itself.
     ASSERT_TRUE(watch.ended());
+#ifndef _WIN32
+    const int whileItRan = openDescriptorCount();
+#endif
 
     const auto begin = Clock::now();
     EXPECT_EQ(child->sendLine("never"), -14);
     EXPECT_EQ(child->getLastError(), writeFailed + row.ending);
-    EXPECT_EQ(Access::hProcess(*child), platform::noHandle)
-        << "the controller kept its ended child";
+    EXPECT_FALSE(child->reapChildUnlessRunning());
+    EXPECT_EQ(child->processId(), child.pid);
 #ifndef _WIN32
-    // Windows keeps no zombies; the released handle above is all there is to see.
+    // Windows keeps no zombies, and Wine counts no handles.
     EXPECT_TRUE(watch.gone()) << "the controller did not reap its ended child";
+    EXPECT_EQ(openDescriptorCount(), whileItRan - 1)
+        << "the controller kept the descriptor of its ended child";
 #endif
 
     // The checks of the name come first.
@@ -122,10 +131,10 @@ TEST_P(EndedChild, GetsNothingAndTheMessageSaysHowItEnded) {
     EXPECT_EQ(child->getLastError(), writeFailed + row.ending);
     EXPECT_LT(Clock::now() - begin, 1s) << "the writes waited for an ended child";
     EXPECT_FALSE(heldForTransfer(file));
-    EXPECT_EQ(bytesInPipe(Access::hInRead(*child)), 0) << "bytes went to an ended child";
     EXPECT_FALSE(child->reapChildUnlessRunning());
     EXPECT_EQ(child->readOutput(), 0);
     EXPECT_EQ(captured().text, "") << "output that the child never wrote";
+    EXPECT_EQ(bytesTheChildGot(*child, told), 0) << "bytes went to an ended child";
 
     child.end();
 #ifndef _WIN32
@@ -135,22 +144,6 @@ TEST_P(EndedChild, GetsNothingAndTheMessageSaysHowItEnded) {
 
 INSTANTIATE_TEST_SUITE_P(Ending, EndedChild, testing::ValuesIn(endings),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// The number of bytes that a message such as "... Wysłano 1 048 576 z 9 bajtów." counts; 0 when
-// it has no such count.
-std::size_t sentBytes(const std::string& message) {
-    const std::string before = " Wysłano ";
-    const std::size_t from = message.find(before);
-    const std::size_t to = from == std::string::npos ? from : message.find(" z ", from);
-    if (to == std::string::npos) {
-        return 0;
-    }
-    std::string digits = message.substr(from + before.size(), to - from - before.size());
-    std::erase(digits, ' ');
-    const bool number =
-        !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
-    return number ? std::stoull(digits) : 0;
-}
 
 // helper_exit_midway ends after 1 MiB of its input, by exit code 9 or by SIGKILL.
 const EndingCase midwayEndings[] = {

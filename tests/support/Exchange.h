@@ -2,7 +2,7 @@
 
 // What the data-exchange tests share: the expected messages, a capture function that keeps every
 // chunk, a controller that ends its child when the test ends, files in a temporary folder,
-// descriptor counts, the room of a pipe.
+// descriptor counts, what a pipe holds, and what a child that holds its input unread got.
 
 #include "ExpectedMessages.h"
 #include "Numbered.h"
@@ -78,16 +78,51 @@ inline constexpr int newPipeRoom = 64 << 10;
 inline const std::string newPipeRoomText = "65 536";
 #endif
 
-// The room of the pipe whose write end is `writeEnd`, as the system tells it; -1 when unknown.
-inline int pipeRoom(platform::Handle writeEnd) {
+// The most output of a child that writes at most 4096 bytes at a time that waits in the output
+// pipe beyond what the controller keeps: what the pipe holds; on Windows also what its reading
+// thread has read ahead (64 KiB), and a write of the child's that waits for room in the pipe,
+// which a look into the pipe counts too.
 #ifdef _WIN32
-    DWORD inBuffer = 0;
-    return ::GetNamedPipeInfo(writeEnd, nullptr, nullptr, &inBuffer, nullptr) != 0
-               ? static_cast<int>(inBuffer)
-               : -1;
+inline constexpr std::uint64_t outputPipeHolds = newPipeRoom + (64 << 10) + 4096;
 #else
-    return ::fcntl(writeEnd, F_GETPIPE_SZ);
+inline constexpr std::uint64_t outputPipeHolds = newPipeRoom;
 #endif
+
+// The number of bytes that a message such as "... Wysłano 1 048 576 z 9 bajtów." counts; 0 when
+// it has no such count.
+inline std::uint64_t sentBytes(const std::string& message) {
+    const std::string before = " Wysłano ";
+    const std::size_t from = message.find(before);
+    const std::size_t to = from == std::string::npos ? from : message.find(" z ", from);
+    if (to == std::string::npos) {
+        return 0;
+    }
+    std::string digits = message.substr(from + before.size(), to - from - before.size());
+    std::erase(digits, ' ');
+    const bool number =
+        !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
+    return number ? std::stoull(digits) : 0;
+}
+
+// For a child of helper_held_input, which reads nothing of its input until the file `told`
+// exists: makes that file, ends the child's input, and returns the count of bytes that the child
+// then read, as it writes it; -1 when it wrote none within the time. The captured output is read
+// to that count's line.
+inline long long bytesTheChildGot(pipeCtrl& ctrl, const std::string& told) {
+    const std::size_t from = captured().text.size();
+    std::ofstream(told).close();
+    EXPECT_EQ(ctrl.closeInput(), 0) << ctrl.getLastError();
+    const bool answered = test_support::waitUntil([&] {
+        EXPECT_EQ(ctrl.readAvailable(), 0);
+        return captured().text.find('\n', from) != std::string::npos;
+    });
+    if (!answered) {
+        return -1;
+    }
+    const std::string line = captured().text.substr(from, captured().text.find('\n', from) - from);
+    return line.empty() || line.find_first_not_of("0123456789") != std::string::npos
+               ? -1
+               : std::stoll(line);
 }
 
 using test_support::ProcessWatch;

@@ -11,8 +11,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace test_support {
@@ -34,6 +36,23 @@ inline int openDescriptorCount() {
         --count; // the directory's own descriptor
     }
     return count;
+}
+
+// The descriptors of this process that are ends of pipes.
+inline std::set<int> pipeDescriptors() {
+    std::set<int> pipes;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string link = "/proc/self/fd/" + std::string(entry->d_name);
+            char target[64] = {};
+            if (::readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+                std::string_view(target).starts_with("pipe:")) {
+                pipes.insert(std::atoi(entry->d_name));
+            }
+        }
+        closedir(dir);
+    }
+    return pipes;
 }
 
 // The state letter (R, S, Z, ...) and the parent of a process, from /proc; false when it is
