@@ -5,8 +5,8 @@
 // - the same flood with its bytes from memory, against copying them through a 4096-byte buffer;
 // - the flood from memory of 1,000-character lines, and of one line without a line feed, against
 //   the flood from memory of yes's short lines;
-// - a chunk of 4096 lines into a view of 100 000 and of 1 000 000 rows, against the transcript
-//   alone taking the same chunk;
+// - a chunk of 4096 lines into a view of 100 000 and of 1 000 000 rows, and the paint that shows
+//   it, against the same into an emptied view;
 // - 4 KiB onto a line of 1 MiB until it shows, against the same 4 KiB as a line of its own;
 // - a paint after a jump to a random place in 10 000 000 rows, and in the hex view of them,
 //   against one frame (1/60 s);
@@ -19,13 +19,11 @@
 #include "Unit1.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QScrollBar>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <random>
 #include <signal.h>
@@ -225,58 +223,45 @@ void BM_YesThroughCat(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * qint64(floodBytes));
 }
 
-// The windows by the number of lines in their views; they go before the application does.
-std::map<int, std::unique_ptr<TForm1>> windows;
-std::map<int, std::unique_ptr<Transcript>> transcripts;
+// The window of the view benchmarks, shown; it goes before the application does. CaptureToMemo
+// writes to the window made last, so Form1 is set to it on every use.
+std::unique_ptr<TForm1> viewWindow;
 
-// The window with `lines` lines in its view, shown and scrolled to the end. Built once per size
-// and kept, as interleaved rounds switch between the sizes. CaptureToMemo writes to the window
-// made last, so Form1 is set to the one in use.
-TForm1& windowWith(int lines) {
-    std::unique_ptr<TForm1>& window = windows[lines];
-    if (!window) {
-        window = std::make_unique<TForm1>();
-        window->show();
-        for (int done = 0; done < lines; done += chunkLines) {
-            CaptureToMemo(numberedLines(done, std::min(chunkLines, lines - done)).c_str());
-        }
-        window->Memo1->showPending();
+TForm1& shownViewWindow() {
+    if (!viewWindow) {
+        viewWindow = std::make_unique<TForm1>();
+        viewWindow->show();
         QApplication::processEvents();
     }
-    Form1 = window.get();
-    return *window;
+    Form1 = viewWindow.get();
+    return *viewWindow;
 }
 
-Transcript& transcriptWith(int lines) {
-    std::unique_ptr<Transcript>& transcript = transcripts[lines];
-    if (!transcript) {
-        transcript = std::make_unique<Transcript>();
-        for (int done = 0; done < lines; done += chunkLines) {
-            transcript->appendOutput(numberedLines(done, std::min(chunkLines, lines - done)), 0);
-        }
+// Empties the window's view and fills it with `lines` lines again, shown and painted, so that
+// every round of a view benchmark meets a view of the same size.
+void refill(TForm1& window, int lines) {
+    window.Memo1->clearView();
+    for (int done = 0; done < lines; done += chunkLines) {
+        CaptureToMemo(numberedLines(done, std::min(chunkLines, lines - done)).c_str());
     }
-    return *transcript;
+    window.Memo1->showPending();
+    window.Memo1->viewport()->repaint();
 }
 
-// A chunk of 4096 lines through CaptureToMemo, and the frame that shows it.
+// A chunk of 4096 lines through CaptureToMemo into a view that holds `lines` lines, and the frame
+// that shows it. Its limit is the same into an emptied view: the view's cost must not grow with
+// what it holds.
 void BM_CaptureToMemo(benchmark::State& state) {
     const int lines = static_cast<int>(state.range(0));
-    TForm1& window = windowWith(lines);
+    TForm1& window = shownViewWindow();
     const std::string chunk = numberedLines(0, chunkLines);
     for (auto _ : state) {
+        state.PauseTiming();
+        refill(window, lines);
+        state.ResumeTiming();
         CaptureToMemo(chunk.c_str());
         window.Memo1->showPending();
         window.Memo1->viewport()->repaint();
-    }
-    state.SetItemsProcessed(state.iterations() * chunkLines);
-}
-
-// The limit: the transcript alone takes the same chunk.
-void BM_TranscriptAppend(benchmark::State& state) {
-    Transcript& transcript = transcriptWith(static_cast<int>(state.range(0)));
-    const std::string chunk = numberedLines(0, chunkLines);
-    for (auto _ : state) {
-        transcript.appendOutput(chunk, QDateTime::currentMSecsSinceEpoch());
     }
     state.SetItemsProcessed(state.iterations() * chunkLines);
 }
@@ -459,15 +444,26 @@ BENCHMARK(BM_AppendChunkAsLine)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StopOfYes)->Name("yes_stop/ours")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YesIntoTheView)->Name("yes_stop/limit")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CaptureToMemo)->Name("view_100k/ours")->Arg(100'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TranscriptAppend)
-    ->Name("view_100k/limit")
+// The views are refilled between rounds, which takes far longer than a round: few iterations.
+BENCHMARK(BM_CaptureToMemo)
+    ->Name("view_100k/ours")
     ->Arg(100'000)
+    ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CaptureToMemo)->Name("view_1M/ours")->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TranscriptAppend)
-    ->Name("view_1M/limit")
+BENCHMARK(BM_CaptureToMemo)
+    ->Name("view_100k/limit")
+    ->Arg(0)
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureToMemo)
+    ->Name("view_1M/ours")
     ->Arg(1'000'000)
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureToMemo)
+    ->Name("view_1M/limit")
+    ->Arg(0)
+    ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
@@ -477,8 +473,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    windows.clear();
-    transcripts.clear();
+    viewWindow.reset();
     benchmark::Shutdown();
     return 0;
 }
