@@ -43,12 +43,24 @@ QWidget* shownOverOf(QWidget* view) {
 
 FindBar::FindBar(QWidget* view, FindTarget target)
     : QWidget(view), view(view), shownOver(shownOverOf(view)), target(std::move(target)),
-      needle(new QLineEdit(this)),
-      caseSensitive(new QCheckBox(QString::fromUtf8("Uwzględniaj wielkość liter"), this)),
-      notFound(new QLabel(QStringLiteral("Nie znaleziono"), this)),
       openAction(
           addViewAction(view, QStringLiteral("Szukaj..."), QKeySequence(Qt::CTRL | Qt::Key_F))) {
     setAutoFillBackground(true);
+    connect(openAction, &QAction::triggered, this, &FindBar::open);
+    connect(addViewAction(view, QString::fromUtf8("Następny"), QKeySequence(Qt::Key_F3)),
+            &QAction::triggered, this, &FindBar::findNext);
+    connect(addViewAction(view, QStringLiteral("Poprzedni"), QKeySequence(Qt::SHIFT | Qt::Key_F3)),
+            &QAction::triggered, this, &FindBar::findPrevious);
+    shownOver->installEventFilter(this);
+    hide();
+}
+
+// The bar's controls are made when it first opens: a line edit and its font are a good part of
+// the window's start, and most runs never search.
+void FindBar::createControls() {
+    needle = new QLineEdit(this);
+    caseSensitive = new QCheckBox(QString::fromUtf8("Uwzględniaj wielkość liter"), this);
+    notFound = new QLabel(QStringLiteral("Nie znaleziono"), this);
     setFocusProxy(needle);
     needle->setPlaceholderText(QStringLiteral("Szukaj"));
     needle->installEventFilter(this);
@@ -69,22 +81,18 @@ FindBar::FindBar(QWidget* view, FindTarget target)
     layout->addStretch();
     layout->addWidget(closing);
 
-    connect(openAction, &QAction::triggered, this, &FindBar::open);
-    connect(addViewAction(view, QString::fromUtf8("Następny"), QKeySequence(Qt::Key_F3)),
-            &QAction::triggered, this, &FindBar::findNext);
-    connect(addViewAction(view, QStringLiteral("Poprzedni"), QKeySequence(Qt::SHIFT | Qt::Key_F3)),
-            &QAction::triggered, this, &FindBar::findPrevious);
     connect(needle, &QLineEdit::returnPressed, this, &FindBar::findNext);
     connect(needle, &QLineEdit::textEdited, this, [this] { find(true, true); });
     connect(caseSensitive, &QCheckBox::toggled, this, [this] { find(true, true); });
     connect(next, &QToolButton::clicked, this, &FindBar::findNext);
     connect(previous, &QToolButton::clicked, this, &FindBar::findPrevious);
     connect(closing, &QToolButton::clicked, this, &FindBar::close);
-    shownOver->installEventFilter(this);
-    hide();
 }
 
 void FindBar::open() {
+    if (needle == nullptr) {
+        createControls();
+    }
     placeAtBottom();
     show();
     raise();
@@ -94,7 +102,9 @@ void FindBar::open() {
 
 void FindBar::close() {
     hide();
-    notFound->hide();
+    if (notFound != nullptr) {
+        notFound->hide();
+    }
     view->setFocus(Qt::OtherFocusReason);
 }
 
@@ -157,7 +167,7 @@ void FindBar::keyPressEvent(QKeyEvent* event) {
 }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == shownOver && event->type() == QEvent::Resize) {
+    if (watched == shownOver && event->type() == QEvent::Resize && isVisible()) {
         placeAtBottom();
     } else if (watched == needle && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);

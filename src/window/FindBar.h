@@ -55,6 +55,7 @@ class FindBar : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void createControls();
     bool find(bool forward, bool fromMatchStart);
     Transcript::Position startFor(bool forward, bool fromMatchStart) const;
     void placeAtBottom();
@@ -63,9 +64,9 @@ class FindBar : public QWidget {
     // The part of the view whose bottom edge the bar lies over, followed as it resizes.
     QWidget* shownOver;
     FindTarget target;
-    QLineEdit* needle;
-    QCheckBox* caseSensitive;
-    QLabel* notFound;
+    QLineEdit* needle = nullptr;
+    QCheckBox* caseSensitive = nullptr;
+    QLabel* notFound = nullptr;
     QAction* openAction;
     // The match shown last, while the caret is still where showing it put it.
     struct Match {
