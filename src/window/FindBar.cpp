@@ -80,6 +80,14 @@ void FindBar::createControls() {
     }
     layout->addStretch();
     layout->addWidget(closing);
+    // Made later than the window's other controls, they would come last in its tab chain; they
+    // go right after the view, where they were when the view made them.
+    QWidget* before = view;
+    for (QWidget* part :
+         std::initializer_list<QWidget*>{needle, previous, next, caseSensitive, closing}) {
+        QWidget::setTabOrder(before, part);
+        before = part;
+    }
 
     connect(needle, &QLineEdit::returnPressed, this, &FindBar::findNext);
     connect(needle, &QLineEdit::textEdited, this, [this] { find(true, true); });

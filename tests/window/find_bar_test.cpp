@@ -7,6 +7,7 @@
 #include "OutputView.h"
 #include "Transcript.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -148,6 +149,35 @@ class FindBarTest : public QObject {
         window.top.resize(600, 500);
         QTRY_COMPARE(window.bar->width(), window.view->width());
         QCOMPARE(window.bar->geometry().bottom(), window.view->rect().bottom());
+    }
+
+    // Tab walks the bar's controls from left to right, then leaves for what follows the view,
+    // although the bar makes its controls only when it first opens.
+    void tab_walks_the_bar_then_leaves_it_for_what_follows_the_view() {
+        Window window;
+        QVERIFY(activate(window));
+        open(window);
+        QCOMPARE(QApplication::focusWidget(), window.needle());
+        QStringList walked;
+        for (int step = 0; step < 5; ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focused = QApplication::focusWidget();
+            QVERIFY(focused != nullptr);
+            if (focused == window.below) {
+                walked << QStringLiteral("below");
+            } else if (focused->parentWidget() == window.bar) {
+                const auto* button = qobject_cast<QAbstractButton*>(focused);
+                walked << (button != nullptr && !button->toolTip().isEmpty()
+                               ? button->toolTip()
+                               : focused->metaObject()->className());
+            } else {
+                walked << QStringLiteral("elsewhere: ") + focused->metaObject()->className();
+            }
+        }
+        QCOMPARE(walked,
+                 (QStringList{QString::fromUtf8("Poprzedni (Shift+F3)"),
+                              QString::fromUtf8("Następny (F3)"), QStringLiteral("QCheckBox"),
+                              QStringLiteral("Zamknij (Escape)"), QStringLiteral("below")}));
     }
 
     void the_find_action_is_offered_for_the_menu_with_its_shortcut() {
