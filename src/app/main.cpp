@@ -5,8 +5,11 @@
 #include "platform/Program.h"
 
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 #include <vector>
 
@@ -29,12 +32,25 @@ QStringList childFromCommandLine(const Application& application) {
         "Uruchamia program konsolowy jako proces potomny i rozmawia z nim przez potoki."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("PROGRAM"),
-                                 QString::fromUtf8("Program uruchamiany od razu."),
-                                 QStringLiteral("[PROGRAM [PARAMETER...]]"));
+    parser.addPositionalArgument(
+        QStringLiteral("PROGRAM"),
+        QString::fromUtf8("Program uruchamiany od razu; nazwa bez folderu jest "
+                          "szukana w PATH."),
+        QStringLiteral("[PROGRAM [PARAMETER...]]"));
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     parser.process(application);
     return parser.positionalArguments();
+}
+
+// A program named without a folder, as on any command line, is looked for on the search path
+// unless the current folder holds it; the path field itself takes a name as it is.
+QString programPath(const QString& program) {
+    if (program.contains(QLatin1Char('/')) || program.contains(QDir::separator()) ||
+        QFileInfo::exists(program)) {
+        return program;
+    }
+    const QString found = QStandardPaths::findExecutable(program);
+    return found.isEmpty() ? program : found;
 }
 
 // The fields as the user would fill them, the parameters quoted so that the child gets each
@@ -47,7 +63,7 @@ void startFromCommandLine(TForm1& window, const QStringList& child) {
     for (qsizetype i = 1; i < child.size(); ++i) {
         parameters.push_back(child.at(i).toStdString());
     }
-    window.Edit2->setText(child.constFirst());
+    window.Edit2->setText(programPath(child.constFirst()));
     window.Edit4->setText(QString::fromStdString(joinParameters(parameters)));
     QTimer::singleShot(0, window.Button2, &QPushButton::click);
 }

@@ -39,5 +39,18 @@ wait "$pid"
 status=$?
 [[ $status == 0 ]] || fail "exit status $status after SIGTERM"
 
+# A program named without a folder is found on the search path, as on any command line; run
+# from an empty folder, so that only the search path can hold it.
+named=$work/named
+(cd "$work" && PATH=/usr/bin:/bin exec "$program" sh -c 'echo started >"$0.part" && mv "$0.part" "$0"' "$named") &
+pid=$!
+for _ in $(seq 100); do
+    [[ -e $named ]] && break
+    sleep 0.1
+done
+[[ -e $named ]] || fail "a program named without a folder did not start from the search path"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+
 [[ $failures == 0 ]] || exit 1
 echo "PASS: --help, --version and a child started from the command line"
