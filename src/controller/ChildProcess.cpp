@@ -7,7 +7,6 @@ void ChildProcess::adopt(platform::SpawnedChild&& child) {
     hThread = std::move(child.thread);
     hGroup = std::move(child.group);
     pid = child.processId;
-    firstThreadId = child.threadId;
     end.reset();
     leftBehind = false;
 }

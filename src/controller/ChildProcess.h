@@ -19,7 +19,6 @@ class ChildProcess {
     // True once a child was adopted; it stays so after release.
     bool started() const { return pid != 0; }
     std::uint32_t processId() const { return pid; }
-    std::uint32_t threadId() const { return firstThreadId; }
 
     // Never waits. True while the child runs; once it has ended, reaps it, keeps how it ended
     // and releases its process handle. False without a child and once it is released.
@@ -44,17 +43,11 @@ class ChildProcess {
     // True once release has left a child that still ran.
     bool leftRunning() const { return leftBehind; }
 
-    // The handles, for the system's calls; noHandle where there is none.
-    platform::Handle process() const { return hProcess.native(); }
-    platform::Handle thread() const { return hThread.native(); }
-    platform::Handle group() const { return hGroup.native(); }
-
   private:
     platform::OwnedHandle hProcess;
     platform::OwnedHandle hThread;
     platform::OwnedHandle hGroup; // the child's job on Windows
     std::uint32_t pid = 0;
-    std::uint32_t firstThreadId = 0;
     std::optional<platform::ChildEnd> end;
     bool leftBehind = false;
 };

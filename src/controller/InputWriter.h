@@ -65,7 +65,6 @@ class InputWriter {
     Outcome write(std::span<const char> bytes, Send& send, bool moreFollows = false);
 
   private:
-    friend struct pipeCtrlTestAccess;
     class StallWatch;
 
     std::optional<Outcome> writeOnce(std::span<const char>& bytes, Send& send, StallWatch& watch,

@@ -80,10 +80,8 @@ class OutputReader {
     platform::PipeEnd* watched() { return takesMore() ? &hOutRead : nullptr; }
     std::uint64_t handedOver() const { return handed; }
     std::uint64_t notHandedOver() const;
-    std::size_t keptBytes() const { return kept.size(); }
 
   private:
-    friend struct pipeCtrlTestAccess;
     using Clock = std::chrono::steady_clock;
     struct Collection;
 

@@ -189,8 +189,6 @@ class pipeCtrl {
     std::string getLastError();
 
   private:
-    friend struct pipeCtrlTestAccess;
-
     void setErrorText(std::string text);
     int setError(int code, std::string extra, std::string fileName = {});
     int closeAll();

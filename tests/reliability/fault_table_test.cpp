@@ -2,7 +2,6 @@
 // its bound, no descriptor outlives the controller, the child ends and is reaped, and every byte
 // the child wrote comes out of the reads exactly once, in order.
 #include "Numbered.h"
-#include "PipeCtrlTestAccess.h"
 #include "Pipe_ctrls.h"
 #include "Session.h"
 #include "TempDir.h"

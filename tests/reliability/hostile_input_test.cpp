@@ -1,7 +1,6 @@
 // Hostile names and parameters at the two entry points that take text from the user, start and
 // sendFile: each gives its exact code and message, and nothing crashes, hangs or leaks.
 #include "ExpectedMessages.h"
-#include "PipeCtrlTestAccess.h"
 #include "Pipe_ctrls.h"
 #include "TempDir.h"
 #include "TestSupport.h"

@@ -1,7 +1,6 @@
 // Thousands of start / send / read / delete cycles with a real child leave the program as they
 // found it: the same descriptors, no zombie and no child left, and no memory that keeps growing.
 // PIPECTRL_SOAK_CYCLES sets the number of cycles (2000 unless given).
-#include "PipeCtrlTestAccess.h"
 #include "Pipe_ctrls.h"
 #include "TempDir.h"
 #include "TestSupport.h"

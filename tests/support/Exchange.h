@@ -6,7 +6,6 @@
 
 #include "ExpectedMessages.h"
 #include "Numbered.h"
-#include "PipeCtrlTestAccess.h"
 #include "Session.h"
 #include "TempDir.h"
 #include "TestSupport.h"
@@ -32,7 +31,6 @@ namespace exchange {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using Access = pipeCtrlTestAccess;
 
 using test_support::becomesReady;
 using test_support::captured;

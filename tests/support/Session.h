@@ -3,7 +3,7 @@
 // A watch on a child from outside its controller, and a started controller whose child is gone
 // when the test ends.
 
-#include "PipeCtrlTestAccess.h"
+#include "Pipe_ctrls.h"
 #include "TestSupport.h"
 
 #include <chrono>

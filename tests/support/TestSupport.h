@@ -3,7 +3,7 @@
 // Small tools the tests share: collecting the child's output, finding the helper children,
 // waiting for a condition with a deadline, ending a child; on Windows a handle as text.
 
-#include "PipeCtrlTestAccess.h"
+#include "Pipe_ctrls.h"
 #include "platform/File.h"
 
 #include <chrono>
