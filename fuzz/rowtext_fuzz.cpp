@@ -2,7 +2,8 @@
 // place the first byte picks, as a row of the program's own cuts a child's line. Checks what the
 // view relies on: the byte map is in range and in order both ways, every character leads back
 // to its own first byte, nothing shows more characters than bytes, the style runs cover the text,
-// and without an escape byte the reader shows exactly what the decoder shows.
+// without an escape byte the reader shows exactly what the decoder shows, and the state read
+// without the text, piece by piece, is the state of reading the row whole.
 #include "AnsiText.h"
 #include "Invariant.h"
 #include "RowText.h"
@@ -99,5 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const RowText tail = RowText::decode(second);
     checkAnsi(second, head.end, tail);
     checkAnsi(second, head.end.nextLine(), tail);
+    // The state alone, as the view reads it over the pieces a long row is held in.
+    if (ansiStateAfter(second, ansiStateAfter(first)) != readAnsiRow(input).end) {
+        fail("the state read in two pieces is not the state of the whole row");
+    }
     return 0;
 }

@@ -65,6 +65,25 @@ class AnsiReader {
         changes.append({0, state.style});
     }
 
+    // Only the state the bytes leave: outside a sequence nothing but an ESC changes it, so the
+    // reading goes from one ESC to the next, and no text is made.
+    AnsiState end() && {
+        showing = false;
+        for (qsizetype at = 0; at < bytes.size(); ++at) {
+            if (state.sequence == Sequence::none) {
+                at = bytes.indexOf(escape, at);
+                if (at < 0) {
+                    break;
+                }
+            }
+            const auto byte = static_cast<unsigned char>(bytes[at]);
+            while (!take(byte, at)) {
+                // As in read(): the byte is read afresh.
+            }
+        }
+        return state;
+    }
+
     AnsiRow read() && {
         for (qsizetype at = 0; at < bytes.size(); ++at) {
             const auto byte = static_cast<unsigned char>(bytes[at]);
@@ -143,7 +162,7 @@ class AnsiReader {
             state.sequence = Sequence::none;
         } else {
             // An ESC that starts no sequence is shown, as when colours are off.
-            if (escapeAt >= 0) {
+            if (showing && escapeAt >= 0) {
                 builder.appendCharacter(RowText::escapeMark, escapeAt);
             }
             state.sequence = Sequence::none;
@@ -202,7 +221,7 @@ class AnsiReader {
     bool isSub(qsizetype index) const { return (state.subParameters >> index) & 1; }
 
     void showGround(qsizetype to) {
-        if (groundFrom >= 0) {
+        if (showing && groundFrom >= 0) {
             builder.appendDecoded(bytes.sliced(groundFrom, to - groundFrom), groundFrom);
             groundFrom = -1;
         }
@@ -210,6 +229,8 @@ class AnsiReader {
 
     QByteArrayView bytes;
     AnsiState state;
+    // False when only the state is wanted.
+    bool showing = true;
     RowTextBuilder builder;
     // The start of the shown bytes not yet decoded, and of the latest ESC (-1: in an earlier row).
     qsizetype groundFrom = -1;
@@ -337,4 +358,12 @@ QList<AnsiRun> AnsiReader::runsOf(qsizetype length) const {
 
 AnsiRow readAnsiRow(QByteArrayView bytes, const AnsiState& start) {
     return AnsiReader(bytes, start).read();
+}
+
+AnsiState ansiStateAfter(QByteArrayView bytes, const AnsiState& start) {
+    // Most bytes hold no escape: they leave the state as it was.
+    if (!start.inSequence() && !bytes.contains(escape)) {
+        return start;
+    }
+    return AnsiReader(bytes, start).end();
 }

@@ -101,3 +101,7 @@ struct AnsiRow {
 
 // `bytes` (a child's row, or its start) read from the state `start`.
 AnsiRow readAnsiRow(QByteArrayView bytes, const AnsiState& start = {});
+// The state in which `bytes` leave a reading begun at `start`: readAnsiRow(bytes, start).end,
+// without the text. Reading a row in pieces, each from the state the one before left, ends in
+// the state of reading it whole.
+AnsiState ansiStateAfter(QByteArrayView bytes, const AnsiState& start = {});

@@ -786,18 +786,28 @@ std::uint32_t Transcript::rowRun(qsizetype row) const {
 }
 
 QByteArray Transcript::childBytesOfRows(qsizetype from, qsizetype to) const {
+    QByteArray out;
+    forEachChildPiece(from, to, [&out](QByteArrayView piece) {
+        out += piece;
+        return true;
+    });
+    return out;
+}
+
+void Transcript::forEachChildPiece(qsizetype from, qsizetype to,
+                                   const std::function<bool(QByteArrayView)>& visit) const {
     const qsizetype first = std::max(from - store->headerRows(), qsizetype(0));
     const qsizetype last = to - store->headerRows();
-    QByteArray out;
     if (last < first) {
-        return out;
+        return;
     }
     store->forEachChildSpan(std::size_t(first), std::size_t(last),
                             [&](std::uint64_t begin, std::uint64_t end) {
-                                out += store->bytesOf(begin, end);
-                                return true;
+                                return store->bytes.forEachPiece(
+                                    begin, end, [&visit](const char* data, std::size_t size) {
+                                        return visit(QByteArrayView(data, qsizetype(size)));
+                                    });
                             });
-    return out;
 }
 
 qint64 Transcript::droppedLines() const {

@@ -86,6 +86,10 @@ class Transcript {
     // The child rows' bytes of rows `from` to `to` (inclusive) with their endings, in order:
     // what the child wrote, without the program's own rows.
     QByteArray childBytesOfRows(qsizetype from, qsizetype to) const;
+    // Calls visit(piece) for the pieces of childBytesOfRows(from, to), in order and as they are
+    // held, without a copy, until it returns false.
+    void forEachChildPiece(qsizetype from, qsizetype to,
+                           const std::function<bool(QByteArrayView)>& visit) const;
 
     // What went to keep within the bound, since the start or clear(): whole lines (a row of the
     // program's own is a line) and bytes.

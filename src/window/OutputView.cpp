@@ -41,14 +41,6 @@ constexpr qsizetype wrappedRowBytes = 1 << 20;
 // Space between the view's edge and the text, and between the time and the text.
 constexpr qreal margin = 4;
 
-// The state in which a slice of a long row begins: what the row's bytes before it left.
-AnsiState stateAfter(QByteArrayView before, const AnsiState& start) {
-    if (!start.inSequence() && !before.contains('\x1B')) {
-        return start;
-    }
-    return readAnsiRow(before, start).end;
-}
-
 bool isOwnRow(Transcript::RowKind kind) {
     return kind != Transcript::RowKind::child;
 }
@@ -477,17 +469,7 @@ ShownRow OutputView::shownRow(qsizetype row, qsizetype* sliceStart, qsizetype* s
     first += skipped;
     *sliceStart = first;
     return showChildBytes(QByteArrayView(slice).sliced(skipped), colours, palette(), first,
-                          colours ? stateBefore(row, first, start) : start);
-}
-
-// The state in which the slice of a long row that starts at `byte` begins: what the row's
-// bytes before it left, read as they are held, without a copy.
-AnsiState OutputView::stateBefore(qsizetype row, qsizetype byte, AnsiState state) const {
-    model.forEachRowPiece(row, 0, byte, [&state](QByteArrayView piece) {
-        state = stateAfter(piece, state);
-        return true;
-    });
-    return state;
+                          colours ? ansiStateWithinRow(model, row, first, start) : start);
 }
 
 // The length of the row's bytes as shown: an open row without the start of a character still

@@ -144,7 +144,6 @@ class OutputView : public QAbstractScrollArea {
 
     QByteArray shownBytes(qsizetype row) const;
     qsizetype shownLength(qsizetype row) const;
-    AnsiState stateBefore(qsizetype row, qsizetype byte, AnsiState state) const;
     ShownRow shownRow(qsizetype row, qsizetype* sliceStart, qsizetype* size) const;
     ShownRow shownHexRow(qsizetype row, qsizetype* size) const;
     // `length` bytes of the row as shown from `start` on.

@@ -23,6 +23,15 @@ bool endsLine(Transcript::RowEnd end) {
 
 } // namespace
 
+AnsiState ansiStateWithinRow(const Transcript& model, qsizetype row, qsizetype to,
+                             AnsiState start) {
+    model.forEachRowPiece(row, 0, to, [&start](QByteArrayView piece) {
+        start = ansiStateAfter(piece, start);
+        return true;
+    });
+    return start;
+}
+
 void AnsiRowStates::clear() {
     checkpoints.clear();
     firstCheckpoint = 0;
@@ -87,18 +96,24 @@ AnsiRowStates::Carried AnsiRowStates::walk(const Transcript& model, Carried from
 }
 
 // Over a block of rows of one run without an escape, outside a sequence, the style stays: the
-// block's bytes are looked at in one go, as most output holds no escape at all.
+// block's bytes are only looked through for an escape, as most output holds none at all.
 bool AnsiRowStates::skipBlock(const Transcript& model, qsizetype first, Carried* carried) {
     const qsizetype last = first + rowsPerCheckpoint - 1;
     const std::uint32_t run = model.rowRun(first);
     if (carried->state.inSequence() || model.rowRun(last) != run) {
         return false;
     }
-    const QByteArray bytes = model.childBytesOfRows(first, last);
-    if (bytes.contains('\x1B')) {
+    bool any = false;
+    bool escape = false;
+    model.forEachChildPiece(first, last, [&any, &escape](QByteArrayView piece) {
+        any = any || !piece.isEmpty();
+        escape = piece.contains('\x1B');
+        return !escape;
+    });
+    if (escape) {
         return false;
     }
-    if (!bytes.isEmpty() && run != carried->run) {
+    if (any && run != carried->run) {
         *carried = {{}, run, carried->row};
     }
     return true;
@@ -112,11 +127,7 @@ void AnsiRowStates::step(const Transcript& model, qsizetype row, Carried* carrie
         carried->state = {};
         carried->run = model.rowRun(row);
     }
-    const QByteArray bytes = model.rowBytes(row);
-    // Most rows hold no escape: they leave the state as it was, and need no reading.
-    if (carried->state.inSequence() || bytes.contains('\x1B')) {
-        carried->state = readAnsiRow(bytes, carried->state).end;
-    }
+    carried->state = ansiStateWithinRow(model, row, model.rowLength(row), carried->state);
     if (endsLine(model.end(row))) {
         carried->state = carried->state.nextLine();
     }

@@ -7,6 +7,11 @@
 #include <deque>
 #include <string_view>
 
+// The state in which the bytes [0, to) of `row` leave a reading begun at `start`, read in the
+// pieces that the transcript holds them in: a row may be hundreds of megabytes long, and is never
+// copied.
+AnsiState ansiStateWithinRow(const Transcript& model, qsizetype row, qsizetype to, AnsiState start);
+
 // The escape state in force at the start of each of the transcript's rows, as a terminal carries
 // it: the style goes on from one row into the next within a child's run, a row of the program's
 // own leaves it as it was, and a new run starts plain. A row's state is read from the nearest

@@ -62,6 +62,22 @@ void PrintTo(const Reading& reading, std::ostream* out) {
     *out << reading.name;
 }
 
+// The state alone, as the view carries it over rows that it does not show, read whole, in two
+// pieces cut at every place, and a byte at a time: each ends where reading the row ends.
+void expectTheRowsStateInPieces(QByteArrayView bytes, const AnsiState& start) {
+    const AnsiState whole = readAnsiRow(bytes, start).end;
+    EXPECT_EQ(ansiStateAfter(bytes, start), whole);
+    for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
+        const AnsiState head = ansiStateAfter(bytes.first(cut), start);
+        EXPECT_EQ(ansiStateAfter(bytes.sliced(cut), head), whole) << "cut after " << cut;
+    }
+    AnsiState byteByByte = start;
+    for (const char byte : bytes) {
+        byteByByte = ansiStateAfter(QByteArrayView(&byte, 1), byteByByte);
+    }
+    EXPECT_EQ(byteByByte, whole);
+}
+
 // Rows with bytes beyond ASCII are UTF-8.
 class AnsiRows : public testing::TestWithParam<Reading> {
   protected:
@@ -188,6 +204,10 @@ TEST_P(AnsiRows, map_each_shown_character_to_its_own_byte) {
     }
 }
 
+TEST_P(AnsiRows, leave_one_state_however_the_row_is_cut) {
+    expectTheRowsStateInPieces(GetParam().bytes, {});
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, AnsiRows, testing::ValuesIn(readings));
 
 TEST(AnsiMap, steps_over_hidden_sequences) {
@@ -237,6 +257,15 @@ TEST_P(AnsiContinuation, finishes_the_sequence_with_the_next_row) {
     EXPECT_EQ(second.text.text(), continuation.secondText);
     EXPECT_EQ(second.runs, continuation.secondRuns);
     EXPECT_FALSE(second.end.inSequence());
+}
+
+// The state that a row leaves, in a sequence or not, is found without its text, and carried on.
+TEST_P(AnsiContinuation, leave_one_state_however_the_rows_are_cut) {
+    const Continuation& continuation = GetParam();
+    const AnsiState first = readAnsiRow(continuation.first).end;
+    expectTheRowsStateInPieces(continuation.first, {});
+    expectTheRowsStateInPieces(continuation.second, first);
+    expectTheRowsStateInPieces(continuation.first + continuation.second, {});
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AnsiContinuation, testing::ValuesIn(continuations));

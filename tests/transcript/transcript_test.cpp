@@ -223,6 +223,36 @@ TEST(RowBytes, ChildBytesKeepTheEndingAndOwnRowsHaveNone) {
     EXPECT_EQ(transcript.childBytesOfRows(3, 100), "c\n");
 }
 
+// Over blocks of 256 bytes: the pieces are the child rows' bytes as held, a block's part each,
+// without the rows of the program's own, and a visit that returns false is the last.
+TEST(ChildPieces, AreTheChildBytesOfTheRowsAsHeld) {
+    Transcript transcript(1 << 14);
+    play(transcript,
+         {out(std::string(600, 'a') + "\r\nb"), note("x"), out("\n" + std::string(300, 'c'))});
+    // Rows: the a line, "b" cut by the note, the note, the line feed that ends "b", the open row.
+    ASSERT_EQ(transcript.rowCount(), 5);
+    const auto piecesOf = [&](qsizetype from, qsizetype to, int stopAfter) {
+        std::vector<std::string> pieces;
+        transcript.forEachChildPiece(from, to, [&](QByteArrayView piece) {
+            pieces.push_back(piece.toByteArray().toStdString());
+            return int(pieces.size()) < stopAfter;
+        });
+        return pieces;
+    };
+    const std::vector<std::string> all = piecesOf(0, 4, 100);
+    std::string joined;
+    for (const std::string& piece : all) {
+        EXPECT_LE(piece.size(), 256u);
+        joined += piece;
+    }
+    EXPECT_EQ(joined, std::string(600, 'a') + "\r\nb\n" + std::string(300, 'c'));
+    EXPECT_EQ(QByteArray::fromStdString(joined), transcript.childBytesOfRows(0, 4));
+    EXPECT_GT(all.size(), 4u);
+    EXPECT_EQ(piecesOf(0, 4, 1), std::vector<std::string>{all.front()});
+    EXPECT_TRUE(piecesOf(2, 2, 100).empty());
+    EXPECT_TRUE(piecesOf(5, 100, 100).empty());
+}
+
 TEST(RowTime, IsTheArrivalOfTheRowsFirstByte) {
     Transcript transcript;
     transcript.appendOutput("ab", 1'700'000'000'100);

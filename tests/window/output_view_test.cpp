@@ -323,6 +323,15 @@ class OutputViewTest : public QObject {
         QTest::newRow("the last of many") << Steps{many} << 999 << "#00cd00";
         QTest::newRow("the reset after many")
             << Steps{many + reset + block + '\n'} << 1000 << "text";
+        // A long row is held in blocks of 2 MiB, and read a block at a time.
+        const qsizetype blockEdge = qsizetype(2) << 20;
+        QTest::newRow("a sequence cut by the edge of the blocks that hold a long row")
+            << Steps{"o" + QByteArray(blockEdge - 2, '.') + red + '\n' + block + '\n'} << 1
+            << "#cd0000";
+        QTest::newRow("an escape far into a long row among rows without one")
+            << Steps{"o" + (block + '\n').repeated(10) + QByteArray(blockEdge, '.') + red + '\n' +
+                     (block + '\n').repeated(300)}
+            << 300 << "#cd0000";
     }
     void colours_go_on_from_row_to_row() {
         QFETCH(QList<QByteArray>, steps);
