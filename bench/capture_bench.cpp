@@ -11,11 +11,16 @@
 // - a paint after a jump to a random place in 10 000 000 rows, and in the hex view of them,
 //   against one frame (1/60 s);
 // - "Zabij proces" on yes up to the 64 MiB cap, and its peak memory, against the same bytes
-//   given to a fresh view with no pipe.
+//   given to a fresh view with no pipe;
+// - the state of the colours at the last row, as a view with no checkpoint made yet reads it,
+//   after one line of 100 MiB and after 1 000 000 rows, each with a colour set at its start,
+//   against memchr looking for an escape in the same bytes.
 // Runs on the offscreen platform.
 
 #include "BenchSupport.h"
+#include "OutputViewAnsi.h"
 #include "Pipe_ctrls.h"
+#include "Transcript.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -398,6 +403,53 @@ void BM_YesIntoTheView(benchmark::State& state) {
 
 } // namespace
 
+// The child's bytes of the colour paths: with 0, one line of 100 MiB; with 1, 1 000 000 rows;
+// each begins with a colour.
+const std::string& colouredBytes(std::int64_t path) {
+    static const std::string line = "\x1b[31m" + std::string(std::size_t(100) << 20, '.') + '\n';
+    static const std::string rows = "\x1b[31m" + numberedLines(0, 1'000'000);
+    return path == 0 ? line : rows;
+}
+
+// The transcript of a colour path, with a row after its bytes, and the view's states of it as
+// they stand before any row was painted. Built once per path.
+struct ColouredTranscript {
+    Transcript model;
+    AnsiRowStates states;
+};
+const ColouredTranscript& colouredTranscript(std::int64_t path) {
+    static std::map<std::int64_t, std::unique_ptr<ColouredTranscript>> made;
+    std::unique_ptr<ColouredTranscript>& coloured = made[path];
+    if (!coloured) {
+        coloured = std::make_unique<ColouredTranscript>();
+        coloured->states.aboutToAppend(coloured->model, colouredBytes(path));
+        coloured->model.appendOutput(colouredBytes(path), 0);
+        coloured->model.appendOutput("last\n", 0);
+    }
+    return *coloured;
+}
+
+void BM_ColourAtTheLastRow(benchmark::State& state) {
+    const ColouredTranscript& coloured = colouredTranscript(state.range(0));
+    const qsizetype last = coloured.model.rowCount() - 1;
+    for (auto _ : state) {
+        AnsiRowStates fresh = coloured.states;
+        benchmark::DoNotOptimize(fresh.at(coloured.model, last));
+    }
+    AnsiRowStates fresh = coloured.states;
+    if (fresh.at(coloured.model, last).style.foreground != AnsiColour::fromPalette(1)) {
+        state.SkipWithError("the last row is not red");
+    }
+}
+
+// The limit: memchr over the same bytes after the first escape, which finds no other.
+void BM_MemchrForAnEscape(benchmark::State& state) {
+    const std::string& bytes = colouredBytes(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(std::memchr(bytes.data() + 1, '\x1b', bytes.size() - 1));
+    }
+}
+
 // Named PATH/ROLE for scripts/bench.sh: ours against its limit.
 BENCHMARK(BM_FloodOfYesFromPipe)->Name("flood/ours")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YesThroughCat)->Name("flood/limit")->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -444,6 +496,16 @@ BENCHMARK(BM_AppendChunkAsLine)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StopOfYes)->Name("yes_stop/ours")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YesIntoTheView)->Name("yes_stop/limit")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColourAtTheLastRow)
+    ->Name("colour_long_line/ours")
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemchrForAnEscape)
+    ->Name("colour_long_line/limit")
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColourAtTheLastRow)->Name("colour_rows/ours")->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemchrForAnEscape)->Name("colour_rows/limit")->Arg(1)->Unit(benchmark::kMillisecond);
 // The views are refilled between rounds, which takes far longer than a round: few iterations.
 BENCHMARK(BM_CaptureToMemo)
     ->Name("view_100k/ours")

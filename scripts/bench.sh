@@ -122,6 +122,7 @@ run start_bench 15
 QT_QPA_PLATFORM=offscreen paths='yes_stop' part=memory run capture_bench 5
 QT_QPA_PLATFORM=offscreen paths='(long_line|view_100k|view_1M)' run capture_bench 5
 QT_QPA_PLATFORM=offscreen paths='(flood|flood_from_memory|flood_long_lines|flood_one_line|jump|jump_hex)' part=flood run capture_bench 5
+QT_QPA_PLATFORM=offscreen paths='(colour_long_line|colour_rows)' part=colour run capture_bench 5
 QT_QPA_PLATFORM=xcb paths='first_window' run window_bench 15 "${xvfb[@]}"
 QT_QPA_PLATFORM=xcb paths='flood_pause' part=pause run window_bench 15 "${xvfb[@]}"
 paths='seq_rows' part=memory run transcript_bench 15
@@ -131,7 +132,7 @@ paths='(append_yes|append_long_lines|append_one_line|find_absent|find_absent_noc
 # error in the CSV; the table says so and the script fails. A missed goal does not fail it.
 cat "$results"/*.csv | awk -F, -v quick="$quick" -v cores="$(nproc)" '
 BEGIN {
-    split("send round_trip read start start_1GiB view_100k view_1M long_line flood flood_from_memory flood_long_lines flood_one_line jump jump_hex yes_stop yes_stop_memory flood_pause first_window first_window_memory append_yes append_long_lines append_one_line seq_rows_memory find_absent find_absent_nocase", order, " ")
+    split("send round_trip read start start_1GiB view_100k view_1M long_line flood flood_from_memory flood_long_lines flood_one_line jump jump_hex colour_long_line colour_rows yes_stop yes_stop_memory flood_pause first_window first_window_memory append_yes append_long_lines append_one_line seq_rows_memory find_absent find_absent_nocase", order, " ")
     label["send"] = "send"; goal["send"] = 1.05
     label["round_trip"] = "round trip"; goal["round_trip"] = 1.3
     label["read"] = "read"; goal["read"] = 1.5
@@ -146,6 +147,8 @@ BEGIN {
     label["flood_one_line"] = "view, live flood of one line without LF"; goal["flood_one_line"] = 1.5
     label["jump"] = "view, paint after a jump in 10,000,000 rows"; goal["jump"] = 1
     label["jump_hex"] = "view, the same in the hex view"; goal["jump_hex"] = 1
+    label["colour_long_line"] = "view, colours after a line of 100 MiB, against memchr"
+    label["colour_rows"] = "view, colours after 1,000,000 rows, against memchr"
     label["yes_stop"] = "view, stop of yes (64 MiB)"; goal["yes_stop"] = 2
     label["yes_stop_memory"] = "view, stop of yes, peak memory"; goal["yes_stop_memory"] = 1.5
     label["flood_pause"] = "longest pause of the event loop during a flood"; goal["flood_pause"] = 1
