@@ -37,9 +37,7 @@ TEST_P(FailedStart, SendsGiveMinus14AtOnceAndNothingReachesThePipe) {
     const std::string program = row.programExists ? folder.write("not-a-program", "text\n")
                                                   : folder.file("missing-program");
     const std::string file = folder.numberedFile("file", 1 << 20);
-#ifndef _WIN32
-    const std::set<int> pipesBefore = test_support::pipeDescriptors();
-#endif
+    const std::set<platform::Handle> heldBefore = test_support::heldHandles();
     Session noChild(program, "");
     ASSERT_EQ(noChild.startCode, row.startCode) << noChild->getLastError();
     ASSERT_EQ(noChild.pid, 0u);
@@ -53,17 +51,16 @@ TEST_P(FailedStart, SendsGiveMinus14AtOnceAndNothingReachesThePipe) {
     EXPECT_EQ(noChild->sendFile(file), -14);
     EXPECT_EQ(noChild->getLastError(), notStarted);
     EXPECT_LT(since(begin), 500ms) << "a send waited for a child that does not exist";
-#ifndef _WIN32
-    // The controller's pipes, as the system shows this process's descriptors: all of them empty.
-    std::size_t controllersPipeEnds = 0;
-    for (const int end : test_support::pipeDescriptors()) {
-        if (!pipesBefore.contains(end)) {
-            ++controllersPipeEnds;
-            EXPECT_EQ(bytesInPipe(end), 0) << "bytes went into a pipe that no child reads";
+    // The controller's pipes, among the handles that this process holds: each end that tells what
+    // its pipe holds (on Windows a read end) tells of nothing.
+    std::size_t pipeEnds = 0;
+    for (const platform::Handle handle : test_support::heldHandles()) {
+        if (!heldBefore.contains(handle) && bytesInPipe(handle) >= 0) {
+            ++pipeEnds;
+            EXPECT_EQ(bytesInPipe(handle), 0) << "bytes went into a pipe that no child reads";
         }
     }
-    EXPECT_GT(controllersPipeEnds, 0u);
-#endif
+    EXPECT_GT(pipeEnds, 0u);
     EXPECT_FALSE(heldForTransfer(file));
     // The checks of the name come first, as for any send.
     EXPECT_EQ(noChild->sendFile(""), -12);

@@ -101,7 +101,9 @@ TEST_P(EndedChild, GetsNothingAndTheMessageSaysHowItEnded) {
     const ProcessWatch watch(child.pid);
     // Nobody reaps the child of a live controller but the controller itself.
     ASSERT_TRUE(watch.ended());
-#ifndef _WIN32
+#ifdef _WIN32
+    const int whileItRan = test_support::handlesOfProcess(child.pid);
+#else
     const int whileItRan = openDescriptorCount();
 #endif
 
@@ -110,8 +112,11 @@ TEST_P(EndedChild, GetsNothingAndTheMessageSaysHowItEnded) {
     EXPECT_EQ(child->getLastError(), writeFailed + row.ending);
     EXPECT_FALSE(child->reapChildUnlessRunning());
     EXPECT_EQ(child->processId(), child.pid);
-#ifndef _WIN32
-    // Windows keeps no zombies, and Wine counts no handles.
+#ifdef _WIN32
+    // Windows keeps no zombies: the process handle that goes is all there is to see.
+    EXPECT_EQ(test_support::handlesOfProcess(child.pid), whileItRan - 1)
+        << "the controller kept its ended child";
+#else
     EXPECT_TRUE(watch.gone()) << "the controller did not reap its ended child";
     EXPECT_EQ(openDescriptorCount(), whileItRan - 1)
         << "the controller kept the descriptor of its ended child";

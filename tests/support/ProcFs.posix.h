@@ -14,7 +14,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <unistd.h>
 
 namespace test_support {
@@ -38,21 +37,19 @@ inline int openDescriptorCount() {
     return count;
 }
 
-// The descriptors of this process that are ends of pipes.
-inline std::set<int> pipeDescriptors() {
-    std::set<int> pipes;
+// The descriptors that this process holds, as /proc lists them.
+inline std::set<int> heldHandles() {
+    std::set<int> held;
     if (DIR* dir = opendir("/proc/self/fd")) {
+        const int own = dirfd(dir);
         while (const dirent* entry = readdir(dir)) {
-            const std::string link = "/proc/self/fd/" + std::string(entry->d_name);
-            char target[64] = {};
-            if (::readlink(link.c_str(), target, sizeof target - 1) > 0 &&
-                std::string_view(target).starts_with("pipe:")) {
-                pipes.insert(std::atoi(entry->d_name));
+            if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != own) {
+                held.insert(std::atoi(entry->d_name));
             }
         }
         closedir(dir);
     }
-    return pipes;
+    return held;
 }
 
 // The state letter (R, S, Z, ...) and the parent of a process, from /proc; false when it is

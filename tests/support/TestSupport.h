@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,6 +187,29 @@ inline void killAndReap(std::uint32_t pid) {
             ::CloseHandle(process);
         }
     }
+}
+
+// The handles that this process holds, found by trying every value up to `highest`: Windows
+// hands them out as small multiples of 4, and Wine tells no count of them.
+inline std::set<HANDLE> heldHandles(std::uintptr_t highest = 1 << 16) {
+    std::set<HANDLE> held;
+    for (std::uintptr_t value = 4; value <= highest; value += 4) {
+        const HANDLE handle = reinterpret_cast<HANDLE>(value);
+        DWORD flags = 0;
+        if (::GetHandleInformation(handle, &flags) != 0) {
+            held.insert(handle);
+        }
+    }
+    return held;
+}
+
+// How many of the handles that this process holds are of the process `pid`.
+inline int handlesOfProcess(std::uint32_t pid) {
+    int count = 0;
+    for (const HANDLE handle : heldHandles()) {
+        count += ::GetProcessId(handle) == pid;
+    }
+    return count;
 }
 
 inline LockedFile::LockedFile(const std::string& path)
