@@ -1,6 +1,7 @@
 #include "LocalText.h"
 
 #include <QStringEncoder>
+#include <algorithm>
 
 namespace localText {
 
@@ -28,6 +29,14 @@ QStringDecoder decoderFor(const char* encoding) {
 }
 
 QString decode(const char* encoding, const std::string& bytes) {
+    // ASCII reads the same in UTF-8 without a decoder: the window's own names, such as the
+    // default program's path shown at start, then need no ICU converter, whose data cost the
+    // first window some 0.9 MiB.
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii && isUtf8(encoding)) {
+        return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+    }
     QStringDecoder decoder = decoderFor(encoding);
     if (!decoder.isValid()) {
         decoder = decoderFor("UTF-8");
