@@ -14,7 +14,9 @@ log=$(mktemp "./$name.XXXXXX.log")
 trap 'rm -f "$report" "$log"' EXIT
 wine "$program" -o "$(basename "$report"),txt" "$@" </dev/null >"$log" 2>&1 &
 pid=$!
-tail -n +1 -f --pid="$pid" "$report"
+# Polled rather than watched: tail watching the report for changes missed, in half the runs,
+# the end of the program for ten seconds, once the program had opened the report anew.
+tail ---disable-inotify -s 0.1 -n +1 -f --pid="$pid" "$report"
 status=0
 wait "$pid" || status=$?
 if ((status != 0)); then
