@@ -65,12 +65,14 @@ class CmdTest : public QObject, WindowFixture {
     void an_ended_cmd_tells_its_exit_code() {
         start(QString::fromLocal8Bit(defaultExecutable()));
         send("exit 3");
+        // As long as the other cmd tests give it: under Wine on a loaded machine cmd's end can
+        // take seconds to be seen, and every line sent before that still reaches it.
         QTRY_VERIFY_WITH_TIMEOUT(
             [this] {
                 send("echo too late");
                 return !dialogs->messages.isEmpty();
             }(),
-            10000);
+            30000);
         QVERIFY2(dialogs->messages.first().text.endsWith(
                      QString::fromUtf8("Proces zakończył działanie (kod 3).")),
                  qPrintable(dialogs->messages.first().text));
