@@ -796,18 +796,31 @@ QByteArray Transcript::childBytesOfRows(qsizetype from, qsizetype to) const {
 
 void Transcript::forEachChildPiece(qsizetype from, qsizetype to,
                                    const std::function<bool(QByteArrayView)>& visit) const {
+    forEachChildSpanOfRows(from, to, [&](std::uint64_t begin, std::uint64_t end) {
+        return store->bytes.forEachPiece(begin, end, [&visit](const char* data, std::size_t size) {
+            return visit(QByteArrayView(data, qsizetype(size)));
+        });
+    });
+}
+
+qint64 Transcript::childByteCount(qsizetype from, qsizetype to) const {
+    qint64 count = 0;
+    forEachChildSpanOfRows(from, to, [&count](std::uint64_t begin, std::uint64_t end) {
+        count += qint64(end - begin);
+        return true;
+    });
+    return count;
+}
+
+// The child's bytes of rows `from` to `to`, as spans of the byte store: rows of the program's
+// own and the header hold none.
+template <class Visit>
+void Transcript::forEachChildSpanOfRows(qsizetype from, qsizetype to, Visit&& visit) const {
     const qsizetype first = std::max(from - store->headerRows(), qsizetype(0));
     const qsizetype last = to - store->headerRows();
-    if (last < first) {
-        return;
+    if (last >= first) {
+        store->forEachChildSpan(std::size_t(first), std::size_t(last), visit);
     }
-    store->forEachChildSpan(std::size_t(first), std::size_t(last),
-                            [&](std::uint64_t begin, std::uint64_t end) {
-                                return store->bytes.forEachPiece(
-                                    begin, end, [&visit](const char* data, std::size_t size) {
-                                        return visit(QByteArrayView(data, qsizetype(size)));
-                                    });
-                            });
 }
 
 qint64 Transcript::droppedLines() const {

@@ -90,6 +90,8 @@ class Transcript {
     // held, without a copy, until it returns false.
     void forEachChildPiece(qsizetype from, qsizetype to,
                            const std::function<bool(QByteArrayView)>& visit) const;
+    // childBytesOfRows(from, to).size(), from the index alone.
+    qint64 childByteCount(qsizetype from, qsizetype to) const;
 
     // What went to keep within the bound, since the start or clear(): whole lines (a row of the
     // program's own is a line) and bytes.
@@ -127,6 +129,8 @@ class Transcript {
   private:
     struct Store;
     class Finder;
+    template <class Visit>
+    void forEachChildSpanOfRows(qsizetype from, qsizetype to, Visit&& visit) const;
     // Defined in Transcript.cpp; a pointer keeps the header free of the layout of the index.
     std::unique_ptr<Store> store;
 

@@ -188,18 +188,13 @@ void HexRowMap::addRows(const Transcript& model, qint64 from, qint64 to) {
 }
 
 // Child rows `from` to `to` of one run, at the end of the last stretch: their bytes are counted
-// a group at a time, where they are held (a group may hold a line of hundreds of megabytes), and
+// a group at a time, from the index (a group may hold a line of hundreds of megabytes), and
 // where each group starts is kept.
 void HexRowMap::measure(const Transcript& model, qint64 from, qint64 to) {
     Stretch& stretch = stretches.back();
     for (qint64 group = from; group < to; group += rowsPerCheckpoint) {
         const qint64 end = std::min(group + rowsPerCheckpoint, to);
-        qint64 size = 0;
-        model.forEachChildPiece(modelRow(model, group), modelRow(model, end - 1),
-                                [&size](QByteArrayView piece) {
-                                    size += piece.size();
-                                    return true;
-                                });
+        const qint64 size = model.childByteCount(modelRow(model, group), modelRow(model, end - 1));
         if (size > longGroupBytes && end - group > 1) {
             for (qint64 row = group; row < end; ++row) {
                 stretch.checkpoints.push_back({row, stretch.end});

@@ -251,6 +251,12 @@ TEST(ChildPieces, AreTheChildBytesOfTheRowsAsHeld) {
     EXPECT_EQ(piecesOf(0, 4, 1), std::vector<std::string>{all.front()});
     EXPECT_TRUE(piecesOf(2, 2, 100).empty());
     EXPECT_TRUE(piecesOf(5, 100, 100).empty());
+    // Counted from the index, the same bytes.
+    for (const auto& [from, to] : std::vector<std::pair<qsizetype, qsizetype>>{
+             {0, 4}, {0, 0}, {1, 3}, {2, 2}, {3, 4}, {5, 100}}) {
+        EXPECT_EQ(transcript.childByteCount(from, to), transcript.childBytesOfRows(from, to).size())
+            << "rows " << from << " to " << to;
+    }
 }
 
 TEST(RowTime, IsTheArrivalOfTheRowsFirstByte) {
