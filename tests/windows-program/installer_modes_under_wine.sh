@@ -10,16 +10,13 @@ version=$2
 . "$(dirname "$0")/wine_display.sh" "$0" "$@"
 
 entry_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\PipeControl'
-qt_key='HKCU\Software\QtProject'
-file_dialog_key="$qt_key\\OrganizationDefaults\\FileDialog"
-another_program_key="$qt_key\\Another Program"
+. "$(dirname "$0")/qt_registry.sh"
 
 # The data of value $2 of key $1, as `reg query` prints it.
 value() {
     wine reg query "$1" /v "$2" </dev/null 2>/dev/null | tr -d '\r' |
         sed -n "s/^    $2    REG_[A-Z_]*    //p"
 }
-exists() { wine reg query "$1" </dev/null >/dev/null 2>&1; }
 unix_path() { wine winepath -u "$1" </dev/null 2>/dev/null | tr -d '\r'; }
 expect() { # NAME ACTUAL EXPECTED
     [[ $2 == "$3" ]] || fail "$1 is \"$2\", not \"$3\""

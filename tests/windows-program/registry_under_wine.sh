@@ -8,10 +8,7 @@ program=$1
 window_driver=$2
 . "$(dirname "$0")/wine_display.sh" "$0" "$@"
 
-qt_key='HKCU\Software\QtProject'
-file_dialog_key="$qt_key\\OrganizationDefaults\\FileDialog"
-another_program_key="$qt_key\\Another Program"
-exists() { wine reg query "$1" </dev/null >/dev/null 2>&1; }
+. "$(dirname "$0")/qt_registry.sh"
 
 # Opens the file dialog once, cancels it, and closes the program, which must end with 0.
 run_with_file_dialog() {
