@@ -20,6 +20,7 @@ ManifestDPIAware true
 ; What Qt's file dialog kept in the registry before the program stopped keeping anything there.
 !define QT_KEY "Software\QtProject"
 !define QT_FILE_DIALOG_KEY "${QT_KEY}\OrganizationDefaults\FileDialog"
+!define PROGRAM_RUNS "Pipe Control jest uruchomiony. Zamknij program i spróbuj ponownie."
 
 ; The version that the list of installed programs shows is the one the program file carries.
 !getdllversion "${PROGRAM}" PROGRAM_VERSION_
@@ -136,8 +137,16 @@ Section
 SectionEnd
 
 Section "Uninstall"
-    Delete "$SMPROGRAMS\${NAME}.lnk"
+    ; A program that runs holds its file. Removing the rest would leave it behind and report
+    ; success, with no entry left to uninstall it by: nothing goes until it can.
+retry:
+    ClearErrors
     Delete "$INSTDIR\pipe-control.exe"
+    IfErrors 0 programRemoved
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PROGRAM_RUNS}" /SD IDCANCEL IDRETRY retry
+    Abort "${PROGRAM_RUNS}"
+programRemoved:
+    Delete "$SMPROGRAMS\${NAME}.lnk"
     Delete "$INSTDIR\LICENSE.txt"
     Delete "$INSTDIR\README.txt"
     Delete "$INSTDIR\uninstall.exe"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The installer ($1) under Wine: a silent install puts the program into Program Files with a
 # Start-menu entry and an entry among the installed programs; the installed program starts, and
-# cmd.exe started from its window answers a typed echo (the window driver, $2); a silent
-# uninstall leaves none of it.
+# cmd.exe started from its window answers a typed echo (the window driver, $2); an uninstall
+# while it runs removes nothing, and a silent uninstall after it leaves none of it.
 set -uo pipefail
 setup=$1
 window_driver=$2
@@ -28,6 +28,19 @@ start=573,38 end=653,38 read=658,539 input=300,564 view=300,300
 driver wait:60 click:$start child:cmd.exe:30 click:$input "type:echo $marker" key:enter \
     "shows:$marker:$view:30:$read" click:$end nochild:cmd.exe:30 ||
     fail "cmd.exe started from the installed program did not answer in its view"
+# While the program runs its file cannot go: the uninstaller removes nothing, and the
+# installation keeps its entry. The uninstaller runs on from a copy of itself in the temporary
+# folder (~nsu*.tmp\Un.exe): the checks wait for that copy to end.
+wine "C:\\Program Files\\Pipe Control\\uninstall.exe" /S </dev/null >>"$log" 2>&1
+for _ in $(seq 600); do
+    pgrep -f '~nsu[^ ]*Un\.exe' >/dev/null || break
+    sleep 0.1
+done
+for file in pipe-control.exe uninstall.exe LICENSE.txt; do
+    [[ -f $folder/$file ]] || fail "the refused uninstall removed $file"
+done
+[[ -f $entry ]] || fail "the refused uninstall removed the Start-menu entry"
+registered || fail "the refused uninstall removed the entry among the installed programs"
 driver close || fail "the installed program could not be asked to close"
 status=0
 wait "$pid" || status=$?
